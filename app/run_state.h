@@ -1,0 +1,45 @@
+// The program's one state record and the types it is made of. Every part of
+// brelvan keeps its data here; there is no other global data.
+#pragma once
+
+#include <cstdint>
+
+#include "system/system.h"
+
+const uint32_t PathBufferSize = 260;
+const uint32_t PageSize = 4096;
+
+// A view of bytes inside CommandBuffer, used by length: it may hold any
+// byte, the zero byte included.
+struct TextValue {
+    char* Start;
+    uint32_t Length;
+};
+
+struct RunState {
+    char StartDirectory[PathBufferSize];
+    char CommandBuffer[PathBufferSize];
+    sys::Handle OutputHandle;
+    uint8_t Recursive;
+    uint8_t ProcessEscapes;
+    TextValue SearchText;
+    TextValue ReplaceText;
+    char NameBuffer[PathBufferSize];
+    char DirectoryBuffer[PathBufferSize];
+    char PatternBuffer[PathBufferSize];
+    sys::Handle SearchHandle;
+    sys::FindRecord FindRecord;
+    sys::Handle FileHandle;
+    uint32_t FileSize;
+    uint8_t* InputBuffer;
+    uint32_t OutputCapacity;
+    uint8_t* OutputBuffer;
+    uint32_t ExitCode;
+};
+
+extern RunState State;
+
+// Copies the terminated text source, terminator included, but never more
+// than limit bytes; returns the number of bytes copied. When the text is too
+// long the copy is cut and carries no terminator.
+uint32_t CopyBounded(const char* source, char* destination, uint32_t limit);

@@ -1,0 +1,35 @@
+// The switch table and the command-line parser.
+#pragma once
+
+#include <cstdint>
+
+#include "app/run_state.h"
+
+struct SwitchEntry;
+
+// Applies the switch at position; returns where parsing resumes, or null
+// when the line cannot be read further.
+typedef char* (*SwitchHandler)(const SwitchEntry* row, char* position);
+
+struct SwitchEntry {
+    const char* Name;
+    uint32_t NameLength;  // 0 marks the end of the table
+    SwitchHandler Handler;
+    TextValue* Value;
+};
+
+// The rows in the order they are compared; after the end marker stands the
+// row used when none matches.
+extern const SwitchEntry SwitchTable[];
+
+enum class ParseResult { NothingToDo, WorkToDo };
+
+extern const char UsageText[];
+
+// Finds the row for the switch at position (a minus sign) and calls its
+// handler.
+char* DispatchSwitch(char* position);
+
+// Applies the switches of the command line and leaves the file mask,
+// terminated, in NameBuffer.
+ParseResult ParseCommandLine(char* text);

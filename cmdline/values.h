@@ -1,0 +1,15 @@
+// The values of -src and -dest.
+#pragma once
+
+#include <cstdint>
+
+struct SwitchEntry;
+
+// Takes the token after the switch at position as the row's value, decoded
+// in place when -e came earlier. Returns where parsing resumes, or null when
+// the value opens a quote it never closes.
+char* CaptureValue(const SwitchEntry* row, char* position);
+
+// Decodes the backslash escapes of the length bytes at start in place and
+// returns the decoded length; every pair yields one byte.
+uint32_t DecodeEscapes(char* start, uint32_t length);

@@ -1,0 +1,50 @@
+#include "console/console.h"
+
+#include "app/run_state.h"
+
+static uint32_t TextLength(const char* text) {
+    uint32_t length = 0;
+    while (text[length] != '\0') ++length;
+    return length;
+}
+
+// WriteConsoleA refuses a handle that is not a console, as when standard
+// output goes to a pipe or a file; the same bytes then go through WriteFile.
+// The failed call's error stays the last error.
+static void WriteBytes(const char* bytes, uint32_t count) {
+    uint32_t written = 0;
+    if (!sys::WriteConsoleA(State.OutputHandle, bytes, count, &written))
+        sys::WriteFile(State.OutputHandle, bytes, count, &written, nullptr);
+}
+
+// A subject is shown up to its first blank, the way it stands on the command
+// line; the text itself is left as it is.
+static void PrintFirstWord(const char* subject) {
+    uint32_t length = 0;
+    while (subject[length] != '\0' && subject[length] != ' ' && subject[length] != '\t') ++length;
+    WriteBytes(subject, length);
+}
+
+void PrintText(const char* text) { WriteBytes(text, TextLength(text)); }
+
+bool ReportError(const char* subject, const char* message) {
+    PrintText(ReportPrefix);
+    PrintFirstWord(subject);
+    PrintText(message);
+    return false;
+}
+
+// A fatal end must never read as success, also when no system call failed
+// before it (an invalid switch).
+void FatalExit(const char* subject, const char* message) {
+    PrintFirstWord(subject);
+    PrintText(message);
+    State.ExitCode = sys::GetLastError();
+    if (State.ExitCode == 0) State.ExitCode = 1;
+    sys::ExitProcess(State.ExitCode);
+}
+
+void PrintWarning(const char* text) {
+    uint32_t written = 0;
+    sys::WriteFile(sys::GetStdHandle(sys::StdErrorHandle), text, TextLength(text), &written, nullptr);
+}

@@ -1,0 +1,18 @@
+// Everything the program says goes through these operations.
+#pragma once
+
+#include "console/messages.h"
+
+// Writes the terminated text to standard output.
+void PrintText(const char* text);
+
+// Prints "**Fatal** ", the subject's first word and the message; the run goes
+// on. Returns false, for callers to return as their own result.
+bool ReportError(const char* subject, const char* message);
+
+// Prints the subject's first word and the message, then ends the process
+// with the last system error as its status (1 when there is none).
+[[noreturn]] void FatalExit(const char* subject, const char* message);
+
+// Writes the terminated text to standard error, outside the console output.
+void PrintWarning(const char* text);

@@ -1,0 +1,21 @@
+#include "console/messages.h"
+
+const char BannerText[] =
+    "Search/Replace utility  Version 1.2\r\n"
+    "Replaces a byte string in every file that matches a mask\r\n";
+const char ProcessedText[] = " Processed\r\n";
+const char ReportPrefix[] = "**Fatal** ";
+
+const char MessageInvalidSwitch[] = " Invalid switch\r\n";
+const char MessageCantOpenFile[] = " Can't open file\r\n";
+const char MessageCantAccessFile[] = " Can't access file\r\n";
+const char MessageDiskReadingError[] = " Disk reading error\r\n";
+const char MessageUnableCreateFile[] = " Unable create file\r\n";
+const char MessageMemoryAllocationError[] = " Memory allocation error\r\n";
+
+const char MessageCommandLineTooLong[] = " Command line too long\r\n";
+const char MessageFileTooLarge[] = " File too large\r\n";
+const char MessageDiskWritingError[] = " Disk writing error, original content kept\r\n";
+const char MessageOriginalNotRestored[] = " Disk writing error, original content could not be put back\r\n";
+const char MessageInvalidFileMask[] = " Invalid file mask\r\n";
+const char MessageCantEnterDirectory[] = " Can't enter directory\r\n";

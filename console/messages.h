@@ -1,0 +1,21 @@
+// The program's fixed texts. Each message begins with a blank and ends with
+// CR LF, so that it reads as one line after its subject.
+#pragma once
+
+extern const char BannerText[];
+extern const char ProcessedText[];
+extern const char ReportPrefix[];
+
+extern const char MessageInvalidSwitch[];
+extern const char MessageCantOpenFile[];
+extern const char MessageCantAccessFile[];
+extern const char MessageDiskReadingError[];
+extern const char MessageUnableCreateFile[];
+extern const char MessageMemoryAllocationError[];
+
+extern const char MessageCommandLineTooLong[];
+extern const char MessageFileTooLarge[];
+extern const char MessageDiskWritingError[];
+extern const char MessageOriginalNotRestored[];
+extern const char MessageInvalidFileMask[];
+extern const char MessageCantEnterDirectory[];

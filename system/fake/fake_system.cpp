@@ -1,0 +1,125 @@
+#include "system/fake/fake_system.h"
+
+#include <errno.h>
+#include <setjmp.h>
+
+#include "system/posix/os_calls.h"
+#include "system/posix/posix_internal.h"
+
+namespace {
+
+const OsCalls RealCalls = Os;
+
+struct Fault {
+    int Skip;   // calls to let through first
+    int Times;  // calls to fail after them
+    int Error;
+};
+
+Fault Faults[static_cast<int>(fake::Call::Count)];
+int Counts[static_cast<int>(fake::Call::Count)];
+size_t TransferLimit;
+std::string Console;
+std::string Errors;
+jmp_buf* ExitJump;
+int ExitStatus;
+
+// Counts the call and tells whether it is the one chosen to fail; errno is
+// set for the caller to return failure.
+bool ShouldFail(fake::Call call) {
+    int index = static_cast<int>(call);
+    ++Counts[index];
+    Fault& fault = Faults[index];
+    if (fault.Skip > 0) {
+        --fault.Skip;
+        return false;
+    }
+    if (fault.Times == 0) return false;
+    --fault.Times;
+    errno = fault.Error;
+    return true;
+}
+
+size_t Limited(size_t count) { return TransferLimit && count > TransferLimit ? TransferLimit : count; }
+
+int FakeOpen(const char* path, int flags, mode_t mode) {
+    return ShouldFail(fake::Call::Open) ? -1 : RealCalls.open(path, flags, mode);
+}
+int FakeClose(int fd) { return ShouldFail(fake::Call::Close) ? -1 : RealCalls.close(fd); }
+ssize_t FakeRead(int fd, void* buffer, size_t count) {
+    return ShouldFail(fake::Call::Read) ? -1 : RealCalls.read(fd, buffer, Limited(count));
+}
+ssize_t FakeWrite(int fd, const void* buffer, size_t count) {
+    if (fd == 1 || fd == 2) {
+        if (ShouldFail(fake::Call::ConsoleWrite)) return -1;
+        (fd == 1 ? Console : Errors).append(static_cast<const char*>(buffer), count);
+        return static_cast<ssize_t>(count);
+    }
+    return ShouldFail(fake::Call::Write) ? -1 : RealCalls.write(fd, buffer, Limited(count));
+}
+off_t FakeLseek(int fd, off_t offset, int whence) {
+    return ShouldFail(fake::Call::Lseek) ? -1 : RealCalls.lseek(fd, offset, whence);
+}
+int FakeFstat(int fd, struct stat* info) { return ShouldFail(fake::Call::Fstat) ? -1 : RealCalls.fstat(fd, info); }
+int FakeFtruncate(int fd, off_t length) {
+    return ShouldFail(fake::Call::Ftruncate) ? -1 : RealCalls.ftruncate(fd, length);
+}
+int FakeChdir(const char* path) { return ShouldFail(fake::Call::Chdir) ? -1 : RealCalls.chdir(path); }
+char* FakeGetcwd(char* buffer, size_t size) {
+    return ShouldFail(fake::Call::Getcwd) ? nullptr : RealCalls.getcwd(buffer, size);
+}
+DIR* FakeOpendir(const char* path) { return ShouldFail(fake::Call::Opendir) ? nullptr : RealCalls.opendir(path); }
+void* FakeMalloc(size_t size) { return ShouldFail(fake::Call::Malloc) ? nullptr : RealCalls.malloc(size); }
+
+void FakeExit(int status) {
+    ExitStatus = status;
+    if (ExitJump) longjmp(*ExitJump, 1);
+    RealCalls.exit(status);
+}
+
+}  // namespace
+
+void fake::Reset() {
+    Os = RealCalls;
+    Os.open = FakeOpen;
+    Os.close = FakeClose;
+    Os.read = FakeRead;
+    Os.write = FakeWrite;
+    Os.lseek = FakeLseek;
+    Os.fstat = FakeFstat;
+    Os.ftruncate = FakeFtruncate;
+    Os.chdir = FakeChdir;
+    Os.getcwd = FakeGetcwd;
+    Os.opendir = FakeOpendir;
+    Os.malloc = FakeMalloc;
+    Os.exit = FakeExit;
+    for (Fault& fault : Faults) fault = Fault{0, 0, 0};
+    for (int& count : Counts) count = 0;
+    TransferLimit = 0;
+    SetLastErrorCode(0);
+    Console.clear();
+    Errors.clear();
+}
+
+void fake::Restore() { Os = RealCalls; }
+
+void fake::FailCall(Call call, int nth, int error, int times) {
+    Faults[static_cast<int>(call)] = Fault{nth - 1, times, error};
+}
+
+void fake::LimitTransfer(size_t bytes) { TransferLimit = bytes; }
+
+int fake::CallCount(Call call) { return Counts[static_cast<int>(call)]; }
+
+const std::string& fake::ConsoleOutput() { return Console; }
+const std::string& fake::ErrorOutput() { return Errors; }
+
+bool fake::RunUntilExit(void (*body)(), int* status) {
+    jmp_buf jump;
+    ExitJump = &jump;
+    bool exited = setjmp(jump) != 0;
+    if (!exited) body();
+    ExitJump = nullptr;
+    *status = exited ? ExitStatus : 0;
+    return exited;
+}

@@ -1,0 +1,39 @@
+// The fake system backend for tests: the POSIX backend with its table of
+// kernel calls replaced by wrappers that capture the console, turn the
+// process exit into a return to the test, and make a chosen call fail.
+#pragma once
+
+#include <string>
+
+namespace fake {
+
+enum class Call {
+    Open, Close, Read, Write, ConsoleWrite, Lseek, Fstat, Ftruncate, Chdir, Getcwd, Opendir, Malloc, Count
+};
+
+// Installs the wrappers and forgets every fault and all captured output.
+void Reset();
+
+// Puts the real kernel calls back.
+void Restore();
+
+// Makes the nth call of that kind from now on (1 for the next one), and the
+// times - 1 calls after it, fail with the given errno. Writes to standard output and standard error are
+// captured, and counted as ConsoleWrite.
+void FailCall(Call call, int nth, int error, int times = 1);
+
+// Lets each file read or write move at most that many bytes, as the kernel
+// may; 0 lifts the limit.
+void LimitTransfer(size_t bytes);
+
+// How many calls of that kind were made since Reset.
+int CallCount(Call call);
+
+// What the code under test wrote to standard output and standard error.
+const std::string& ConsoleOutput();
+const std::string& ErrorOutput();
+
+// Runs body; returns true when it ended the process, with its status.
+bool RunUntilExit(void (*body)(), int* status);
+
+}  // namespace fake

@@ -1,0 +1,29 @@
+// Every kernel and C-library call the POSIX backend makes goes through this
+// one table, so that tests can replace an entry to make the Nth call fail
+// (see system/fake). Production code never changes it.
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+struct OsCalls {
+    int (*open)(const char* path, int flags, mode_t mode);
+    int (*close)(int fd);
+    ssize_t (*read)(int fd, void* buffer, size_t count);
+    ssize_t (*write)(int fd, const void* buffer, size_t count);
+    off_t (*lseek)(int fd, off_t offset, int whence);
+    int (*fstat)(int fd, struct stat* info);
+    int (*ftruncate)(int fd, off_t length);
+    int (*chdir)(const char* path);
+    char* (*getcwd)(char* buffer, size_t size);
+    DIR* (*opendir)(const char* path);
+    struct dirent* (*readdir)(DIR* dir);
+    int (*closedir)(DIR* dir);
+    int (*fstatat)(int dirfd, const char* path, struct stat* info, int flags);
+    void* (*malloc)(size_t size);
+    void (*free)(void* block);
+    void (*exit)(int status);
+};
+
+extern OsCalls Os;

@@ -1,0 +1,135 @@
+// Command line, working directory, console, last error and process exit.
+#include <errno.h>
+#include <signal.h>
+#include <string.h>
+
+#include "system/posix/os_calls.h"
+#include "system/posix/posix_internal.h"
+
+static uint32_t LastError;
+static char* CommandLine;
+
+void SetLastErrorCode(uint32_t code) { LastError = code; }
+
+void SetLastErrorFromErrno() {
+    switch (errno) {
+        case ENOENT: LastError = sys::ErrorFileNotFound; break;
+        case ENOTDIR: LastError = sys::ErrorPathNotFound; break;
+        case EACCES:
+        case EPERM:
+        case EISDIR: LastError = sys::ErrorAccessDenied; break;
+        case ENOMEM: LastError = sys::ErrorNotEnoughMemory; break;
+        case ENOSPC: LastError = sys::ErrorDiskFull; break;
+        case EFBIG: LastError = sys::ErrorFileTooLarge; break;
+        case ENAMETOOLONG: LastError = sys::ErrorFilenameExcedRange; break;
+        default: LastError = sys::ErrorGenFailure; break;
+    }
+}
+
+static void WriteAll(int fd, const char* text) {
+    size_t length = strlen(text);
+    while (length > 0) {
+        ssize_t done = Os.write(fd, text, length);
+        if (done <= 0) return;
+        text += done;
+        length -= static_cast<size_t>(done);
+    }
+}
+
+static bool HasBlank(const char* text) { return strpbrk(text, " \t") != nullptr; }
+
+// The Win32 command line is one text that the program splits again: a bare
+// token ends at a blank, a quoted one at the next double quote. An argument
+// with a blank must be quoted, and then cannot hold a quote or a line end.
+static bool CanCarry(const char* argument) {
+    if (argument[0] == '"') return false;
+    return !HasBlank(argument) || strpbrk(argument, "\"\r\n") == nullptr;
+}
+
+[[noreturn]] static void RefuseArgument(const char* argument) {
+    WriteAll(2, "brelvan: the argument '");
+    WriteAll(2, argument);
+    WriteAll(2,
+             "' cannot be passed on: a value may not begin with a double quote, nor hold a blank "
+             "together with a double quote, CR or LF; use -e and write \\q for a double quote, "
+             "\\r and \\n for CR and LF\n");
+    Os.exit(2);
+    __builtin_unreachable();
+}
+
+static char* AppendArgument(char* out, const char* argument) {
+    bool quote = argument[0] == '\0' || HasBlank(argument);
+    if (quote) *out++ = '"';
+    size_t length = strlen(argument);
+    memcpy(out, argument, length);
+    out += length;
+    if (quote) *out++ = '"';
+    return out;
+}
+
+// A write past a file-size limit must fail with EFBIG, so that the file's
+// original bytes can be put back, rather than kill the process mid-write; a
+// closed standard output loses the console text, as a failed console write
+// does on Windows, and the run goes on.
+static void IgnoreWriteSignals() {
+    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+void sys::ReceiveArguments(int argc, char** argv) {
+    IgnoreWriteSignals();
+    size_t total = 1;
+    for (int i = 0; i < argc; ++i) {
+        if (!CanCarry(argv[i])) RefuseArgument(argv[i]);
+        total += strlen(argv[i]) + 3;
+    }
+    CommandLine = static_cast<char*>(Os.malloc(total));
+    if (!CommandLine) {
+        WriteAll(2, "brelvan: out of memory\n");
+        Os.exit(sys::ErrorNotEnoughMemory);
+    }
+    char* out = CommandLine;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0) *out++ = ' ';
+        out = AppendArgument(out, argv[i]);
+    }
+    *out = '\0';
+}
+
+const char* sys::GetCommandLineA() { return CommandLine ? CommandLine : ""; }
+
+uint32_t sys::GetCurrentDirectoryA(uint32_t size, char* buffer) {
+    if (Os.getcwd(buffer, size)) return static_cast<uint32_t>(strlen(buffer));
+    SetLastErrorFromErrno();
+    return 0;
+}
+
+int sys::SetCurrentDirectoryA(const char* path) {
+    if (Os.chdir(path) == 0) return 1;
+    SetLastErrorFromErrno();
+    return 0;
+}
+
+sys::Handle sys::GetStdHandle(uint32_t which) {
+    if (which == StdOutputHandle) return FdToHandle(1);
+    if (which == StdErrorHandle) return FdToHandle(2);
+    SetLastErrorCode(ErrorGenFailure);
+    return InvalidHandle;
+}
+
+// Standard output here is whatever the caller made it: a terminal, a pipe or
+// a file all take the same bytes.
+int sys::WriteConsoleA(Handle console, const void* bytes, uint32_t count, uint32_t* written) {
+    return WriteFile(console, bytes, count, written, nullptr);
+}
+
+uint32_t sys::GetLastError() { return LastError; }
+
+// The exit status reaches the parent as its low eight bits only: a failure
+// code such as 256 must not read as success there.
+void sys::ExitProcess(uint32_t status) {
+    int code = static_cast<int>(status & 0xFF);
+    if (status != 0 && code == 0) code = 1;
+    Os.exit(code);
+    __builtin_unreachable();
+}

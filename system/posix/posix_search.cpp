@@ -1,0 +1,175 @@
+// Directory searches. A search reads the whole directory at once, keeps the
+// entries that match the pattern and hands them out sorted by the bytes of
+// their names, so that a run visits a tree in the same order every time.
+#include <fcntl.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "system/posix/os_calls.h"
+#include "system/posix/posix_internal.h"
+#include "system/posix/wildcard.h"
+
+namespace {
+
+struct Entry {
+    uint32_t Attributes;
+    uint32_t NameOffset;
+};
+
+struct Search {
+    Entry* Entries;
+    uint32_t Count;
+    uint32_t Capacity;
+    char* Names;
+    uint32_t NamesUsed;
+    uint32_t NamesCapacity;
+    uint32_t Next;
+};
+
+const uint32_t NotListed = 0xFFFFFFFFu;
+
+}  // namespace
+
+static bool Grow(void** block, uint32_t* capacity, uint32_t needed, size_t unit) {
+    if (needed <= *capacity) return true;
+    uint32_t larger = *capacity ? *capacity * 2 : 64;
+    while (larger < needed) larger *= 2;
+    void* fresh = Os.malloc(static_cast<size_t>(larger) * unit);
+    if (!fresh) return false;
+    if (*block) memcpy(fresh, *block, static_cast<size_t>(*capacity) * unit);
+    Os.free(*block);
+    *block = fresh;
+    *capacity = larger;
+    return true;
+}
+
+static uint32_t AttributesOfMode(mode_t mode) {
+    if (S_ISDIR(mode)) return sys::AttributeDirectory;
+    if (S_ISREG(mode)) return sys::FileAttributeNormal;
+    return NotListed;
+}
+
+// A link is marked as a reparse point, and as a directory when it leads to
+// one; a dangling link is listed as a file that will fail to open. FIFOs,
+// sockets and devices are not listed: the Win32 file system has none.
+static uint32_t AttributesOfLink(int dirFd, const char* name) {
+    struct stat target;
+    if (Os.fstatat(dirFd, name, &target, 0) != 0) return sys::AttributeReparsePoint;
+    uint32_t attributes = AttributesOfMode(target.st_mode);
+    return attributes == NotListed ? NotListed : attributes | sys::AttributeReparsePoint;
+}
+
+static uint32_t AttributesOf(int dirFd, const struct dirent* entry) {
+    switch (entry->d_type) {
+        case DT_DIR: return sys::AttributeDirectory;
+        case DT_REG: return sys::FileAttributeNormal;
+        case DT_LNK: return AttributesOfLink(dirFd, entry->d_name);
+        case DT_UNKNOWN: break;
+        default: return NotListed;
+    }
+    struct stat info;
+    if (Os.fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return NotListed;
+    if (S_ISLNK(info.st_mode)) return AttributesOfLink(dirFd, entry->d_name);
+    return AttributesOfMode(info.st_mode);
+}
+
+static bool AddEntry(Search* search, const char* name, uint32_t attributes) {
+    uint32_t length = static_cast<uint32_t>(strlen(name)) + 1;
+    if (!Grow(reinterpret_cast<void**>(&search->Entries), &search->Capacity, search->Count + 1, sizeof(Entry)) ||
+        !Grow(reinterpret_cast<void**>(&search->Names), &search->NamesCapacity, search->NamesUsed + length, 1))
+        return false;
+    memcpy(search->Names + search->NamesUsed, name, length);
+    search->Entries[search->Count++] = Entry{attributes, search->NamesUsed};
+    search->NamesUsed += length;
+    return true;
+}
+
+static void FreeSearch(Search* search) {
+    Os.free(search->Entries);
+    Os.free(search->Names);
+    Os.free(search);
+}
+
+// Reads the matching entries of one directory; false when it cannot be read
+// or memory runs out, with the last error set.
+static bool ListDirectory(Search* search, const char* directory, const char* pattern) {
+    DIR* dir = Os.opendir(directory);
+    if (!dir) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    bool ok = true;
+    while (const struct dirent* entry = Os.readdir(dir)) {
+        if (strlen(entry->d_name) >= sys::MaxPath || !MatchWildcard(pattern, entry->d_name)) continue;
+        uint32_t attributes = AttributesOf(dirfd(dir), entry);
+        if (attributes == NotListed) continue;
+        if (!AddEntry(search, entry->d_name, attributes)) {
+            SetLastErrorCode(sys::ErrorNotEnoughMemory);
+            ok = false;
+            break;
+        }
+    }
+    Os.closedir(dir);
+    return ok;
+}
+
+static void SortEntries(Search* search) {
+    const char* names = search->Names;
+    std::sort(search->Entries, search->Entries + search->Count, [names](const Entry& a, const Entry& b) {
+        return strcmp(names + a.NameOffset, names + b.NameOffset) < 0;
+    });
+}
+
+static void FillRecord(Search* search, sys::FindRecord* record) {
+    const Entry& entry = search->Entries[search->Next++];
+    record->Attributes = entry.Attributes;
+    strcpy(record->Name, search->Names + entry.NameOffset);
+}
+
+// The directory is the part of the pattern before its last '/', the working
+// directory when there is none; wildcards stand in the last part only.
+sys::Handle sys::FindFirstFileA(const char* pattern, FindRecord* record) {
+    char directory[MaxPath] = ".";
+    const char* slash = strrchr(pattern, '/');
+    if (slash) {
+        size_t length = slash == pattern ? 1 : static_cast<size_t>(slash - pattern);
+        if (length >= MaxPath) {
+            SetLastErrorCode(ErrorFilenameExcedRange);
+            return InvalidHandle;
+        }
+        memcpy(directory, pattern, length);
+        directory[length] = '\0';
+        pattern = slash + 1;
+    }
+    Search* search = static_cast<Search*>(Os.malloc(sizeof(Search)));
+    if (!search) {
+        SetLastErrorCode(ErrorNotEnoughMemory);
+        return InvalidHandle;
+    }
+    memset(search, 0, sizeof *search);
+    bool listed = ListDirectory(search, directory, pattern);
+    if (!listed || search->Count == 0) {
+        if (listed) SetLastErrorCode(ErrorFileNotFound);
+        FreeSearch(search);
+        return InvalidHandle;
+    }
+    SortEntries(search);
+    FillRecord(search, record);
+    return search;
+}
+
+int sys::FindNextFileA(Handle handle, FindRecord* record) {
+    Search* search = static_cast<Search*>(handle);
+    if (search->Next >= search->Count) {
+        SetLastErrorCode(ErrorNoMoreFiles);
+        return 0;
+    }
+    FillRecord(search, record);
+    return 1;
+}
+
+int sys::FindClose(Handle handle) {
+    FreeSearch(static_cast<Search*>(handle));
+    return 1;
+}

@@ -1,0 +1,96 @@
+// The system layer: the only part of brelvan that talks to the operating
+// system. Each operation keeps the name and the calling rules of the Win32
+// kernel service it stands for, so the program reads the same on both
+// builds. The Win32 backend forwards to kernel32; the POSIX backend is our
+// own implementation of what the program expects from each service.
+#pragma once
+
+#include <cstdint>
+
+namespace sys {
+
+typedef void* Handle;
+const Handle InvalidHandle = reinterpret_cast<Handle>(static_cast<intptr_t>(-1));
+
+// Win32 values the program passes; named here because windows.h defines the
+// usual spellings as macros.
+enum : uint32_t {
+    StdOutputHandle = static_cast<uint32_t>(-11),
+    StdErrorHandle = static_cast<uint32_t>(-12),
+
+    GenericRead = 0x80000000u,
+    GenericWrite = 0x40000000u,
+    FileShareRead = 1,
+    FileShareWrite = 2,
+
+    CreateAlways = 2,
+    OpenExisting = 3,
+    OpenAlways = 4,
+
+    FileAttributeNormal = 0x80,
+    FileFlagSequentialScan = 0x08000000u,
+
+    FileBegin = 0,
+    InvalidFileSize = 0xFFFFFFFFu,
+
+    AttributeDirectory = 0x10,
+    AttributeReparsePoint = 0x400,
+
+    GmemDiscardable = 0x100,
+};
+
+// Win32 error codes; the POSIX backend reports these too, so that exit
+// statuses agree between the builds.
+enum : uint32_t {
+    ErrorFileNotFound = 2,
+    ErrorPathNotFound = 3,
+    ErrorAccessDenied = 5,
+    ErrorNotEnoughMemory = 8,
+    ErrorNoMoreFiles = 18,
+    ErrorGenFailure = 31,
+    ErrorDiskFull = 112,
+    ErrorInvalidName = 123,
+    ErrorFilenameExcedRange = 206,
+    ErrorFileTooLarge = 223,
+};
+
+const uint32_t MaxPath = 260;
+
+// What a directory search returns for each entry.
+struct FindRecord {
+    uint32_t Attributes;
+    char Name[MaxPath];
+};
+
+// Hands the process arguments to the layer before anything else runs. The
+// POSIX backend rebuilds the Win32 command line from them; an argument that
+// line cannot carry ends the run here, before any output.
+void ReceiveArguments(int argc, char** argv);
+
+const char* GetCommandLineA();
+uint32_t GetCurrentDirectoryA(uint32_t size, char* buffer);
+int SetCurrentDirectoryA(const char* path);
+Handle GetStdHandle(uint32_t which);
+int WriteConsoleA(Handle console, const void* bytes, uint32_t count, uint32_t* written);
+uint32_t GetLastError();
+[[noreturn]] void ExitProcess(uint32_t status);
+
+uint32_t GetFullPathNameA(const char* path, uint32_t size, char* buffer, char** lastComponent);
+
+Handle FindFirstFileA(const char* pattern, FindRecord* record);
+int FindNextFileA(Handle search, FindRecord* record);
+int FindClose(Handle search);
+
+Handle CreateFileA(const char* name, uint32_t access, uint32_t share, void* security,
+                   uint32_t disposition, uint32_t flags, Handle templateFile);
+uint32_t GetFileSize(Handle file, uint32_t* sizeHigh);
+int ReadFile(Handle file, void* buffer, uint32_t count, uint32_t* done, void* overlapped);
+int WriteFile(Handle file, const void* buffer, uint32_t count, uint32_t* done, void* overlapped);
+uint32_t SetFilePointer(Handle file, int32_t distance, int32_t* distanceHigh, uint32_t method);
+int SetEndOfFile(Handle file);
+int CloseHandle(Handle handle);
+
+void* GlobalAlloc(uint32_t flags, uint32_t size);
+void* GlobalFree(void* block);
+
+}  // namespace sys

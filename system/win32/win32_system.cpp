@@ -1,0 +1,95 @@
+// The Win32 backend forwards each operation to the kernel32 service of the
+// same name; only the find-data record is translated.
+#include <windows.h>
+
+#include <string.h>
+
+#include "system/system.h"
+
+static void CopyFindData(const WIN32_FIND_DATAA& data, sys::FindRecord* record) {
+    record->Attributes = data.dwFileAttributes;
+    memcpy(record->Name, data.cFileName, sizeof record->Name);
+}
+
+void sys::ReceiveArguments(int, char**) {}
+
+const char* sys::GetCommandLineA() { return ::GetCommandLineA(); }
+
+uint32_t sys::GetCurrentDirectoryA(uint32_t size, char* buffer) { return ::GetCurrentDirectoryA(size, buffer); }
+
+int sys::SetCurrentDirectoryA(const char* path) { return ::SetCurrentDirectoryA(path); }
+
+sys::Handle sys::GetStdHandle(uint32_t which) { return ::GetStdHandle(which); }
+
+int sys::WriteConsoleA(Handle console, const void* bytes, uint32_t count, uint32_t* written) {
+    DWORD done = 0;
+    BOOL ok = ::WriteConsoleA(console, bytes, count, &done, nullptr);
+    if (written) *written = done;
+    return ok;
+}
+
+uint32_t sys::GetLastError() { return ::GetLastError(); }
+
+void sys::ExitProcess(uint32_t status) { ::ExitProcess(status); }
+
+uint32_t sys::GetFullPathNameA(const char* path, uint32_t size, char* buffer, char** lastComponent) {
+    return ::GetFullPathNameA(path, size, buffer, lastComponent);
+}
+
+sys::Handle sys::FindFirstFileA(const char* pattern, FindRecord* record) {
+    WIN32_FIND_DATAA data;
+    HANDLE search = ::FindFirstFileA(pattern, &data);
+    if (search != INVALID_HANDLE_VALUE) CopyFindData(data, record);
+    return search;
+}
+
+int sys::FindNextFileA(Handle search, FindRecord* record) {
+    WIN32_FIND_DATAA data;
+    BOOL found = ::FindNextFileA(search, &data);
+    if (found) CopyFindData(data, record);
+    return found;
+}
+
+int sys::FindClose(Handle search) { return ::FindClose(search); }
+
+sys::Handle sys::CreateFileA(const char* name, uint32_t access, uint32_t share, void* security,
+                             uint32_t disposition, uint32_t flags, Handle templateFile) {
+    return ::CreateFileA(name, access, share, static_cast<LPSECURITY_ATTRIBUTES>(security), disposition, flags,
+                         templateFile);
+}
+
+uint32_t sys::GetFileSize(Handle file, uint32_t* sizeHigh) {
+    DWORD high = 0;
+    DWORD low = ::GetFileSize(file, &high);
+    if (sizeHigh) *sizeHigh = high;
+    return low;
+}
+
+int sys::ReadFile(Handle file, void* buffer, uint32_t count, uint32_t* done, void* overlapped) {
+    DWORD moved = 0;
+    BOOL ok = ::ReadFile(file, buffer, count, &moved, static_cast<LPOVERLAPPED>(overlapped));
+    if (done) *done = moved;
+    return ok;
+}
+
+int sys::WriteFile(Handle file, const void* buffer, uint32_t count, uint32_t* done, void* overlapped) {
+    DWORD moved = 0;
+    BOOL ok = ::WriteFile(file, buffer, count, &moved, static_cast<LPOVERLAPPED>(overlapped));
+    if (done) *done = moved;
+    return ok;
+}
+
+uint32_t sys::SetFilePointer(Handle file, int32_t distance, int32_t* distanceHigh, uint32_t method) {
+    LONG high = distanceHigh ? *distanceHigh : 0;
+    DWORD low = ::SetFilePointer(file, distance, distanceHigh ? &high : nullptr, method);
+    if (distanceHigh) *distanceHigh = high;
+    return low;
+}
+
+int sys::SetEndOfFile(Handle file) { return ::SetEndOfFile(file); }
+
+int sys::CloseHandle(Handle handle) { return ::CloseHandle(handle); }
+
+void* sys::GlobalAlloc(uint32_t flags, uint32_t size) { return ::GlobalAlloc(flags, size); }
+
+void* sys::GlobalFree(void* block) { return ::GlobalFree(block); }

@@ -1,0 +1,116 @@
+#include "cmdline/parser.h"
+
+#include "tests/support/fake_test.h"
+
+namespace {
+
+const std::string U = UsageText;
+
+struct ParseCase {
+    std::string Line;
+    bool Work;
+    std::string Mask;
+    uint8_t Recursive;
+    uint8_t Escapes;
+    std::string Search;
+    std::string Replace;
+    std::string Console;
+    int Status;  // -1: the parse returned
+    bool Warns;
+};
+
+const std::string Z(1, '\0');
+
+const ParseCase ParseCases[] = {
+    {"", false, "", 0, 0, "", "", "", -1, false},
+    {"   ", false, "", 0, 0, "", "", "", -1, false},
+    {"brelvan", false, "", 0, 0, "", "", U, -1, false},
+    {"brelvan  \t", false, "", 0, 0, "", "", U, -1, false},
+    {"\"C:\\Program Files\\brelvan.exe\" -R *.c", true, "*.c", 1, 0, "", "", "", -1, false},
+    {"\"C:\\Program Files\\brelvan.exe -R *.c", false, "", 0, 0, "", "", U, -1, false},
+    {"brelvan -R -src foo -dest bar *.txt", true, "*.txt", 1, 0, "foo", "bar", "", -1, false},
+    {"brelvan -src \"Vasia Pupkin\" -dest \"Old Nick\" *.txt", true, "*.txt", 0, 0, "Vasia Pupkin", "Old Nick", "",
+     -1, false},
+    {"brelvan -h", false, "", 0, 0, "", "", U, -1, false},
+    {"brelvan -? x", true, "x", 0, 0, "", "", U, -1, false},
+    {"brelvan -h x", true, "x", 0, 0, "", "", U, -1, false},
+    {"brelvan -help", true, "elp", 0, 0, "", "", U, -1, false},  // prefix match, then the rest is the mask
+    {"brelvan -Rx", true, "x", 1, 0, "", "", "", -1, false},
+    {"brelvan -r x", false, "", 0, 0, "", "", "-r Invalid switch\r\n", 1, false},
+    {"brelvan -E x", false, "", 0, 0, "", "", "-E Invalid switch\r\n", 1, false},
+    {"brelvan -d x", false, "", 0, 0, "", "", "-d Invalid switch\r\n", 1, false},
+    {"brelvan -R -xyz\tmore", false, "", 1, 0, "", "", "-xyz Invalid switch\r\n", 1, false},
+    {"brelvan -", false, "", 0, 0, "", "", "- Invalid switch\r\n", 1, false},
+    {"brelvan -src -dest x", true, "x", 0, 0, "-dest", "", "", -1, false},
+    {"brelvan -srcabc x", true, "x", 0, 0, "abc", "", "", -1, false},
+    {"brelvan -src a -src b x", true, "x", 0, 0, "b", "", "", -1, false},
+    {"brelvan -R -R x", true, "x", 1, 0, "", "", "", -1, false},
+    {"brelvan -src", false, "", 0, 0, "", "", "", -1, false},
+    {"brelvan -src a -R", false, "", 1, 0, "a", "", "", -1, false},
+    {"brelvan -e -src \\r\\n -dest \\0 x", true, "x", 0, 1, "\r\n", Z, "", -1, false},
+    {"brelvan -src \\n -e -dest \\n x", true, "x", 0, 1, "\\n", "\n", "", -1, false},  // -e acts on later values
+    {"brelvan -e -src a\\qb -dest \"\\\\\" x", true, "x", 0, 1, "a\"b", "\\", "", -1, false},
+    {"brelvan -e -src \"x\\\" -dest y m", true, "m", 0, 1, "x", "y", "", -1, false},
+    {"brelvan -src a -dest \"\" x", true, "x", 0, 0, "a", "", "", -1, false},
+    {"brelvan -src \"a\"b x", true, "b", 0, 0, "a", "", "", -1, true},
+    {"brelvan -src \"abc x", false, "", 0, 0, "", "", U, -1, false},
+    {"brelvan -src a -dest \"b\rc\" x", false, "", 0, 0, "a", "", U, -1, false},
+    {"brelvan \"*.txt", false, "", 0, 0, "", "", U, -1, false},
+    {"brelvan \"my files/*.txt\" -R", true, "my files/*.txt", 0, 0, "", "", "", -1, true},
+    {"brelvan a.txt b.txt", true, "a.txt", 0, 0, "", "", "", -1, true},
+    {"brelvan a.txt   ", true, "a.txt", 0, 0, "", "", "", -1, false},
+    {"brelvan \"\"", true, "", 0, 0, "", "", "", -1, false},
+};
+
+std::string Line;
+ParseResult Result;
+void ParseLine() {
+    CopyBounded(Line.c_str(), State.CommandBuffer, PathBufferSize);
+    Result = ParseCommandLine(State.CommandBuffer);
+}
+
+std::string Bytes(const TextValue& value) { return value.Length ? std::string(value.Start, value.Length) : ""; }
+
+using Parser = FakeSystemTest;
+
+TEST_F(Parser, ReadsEachLineOfTheTable) {
+    for (const ParseCase& c : ParseCases) {
+        memset(&State, 0, sizeof State);
+        State.OutputHandle = sys::GetStdHandle(sys::StdOutputHandle);
+        fake::Reset();
+        Line = c.Line;
+        int status = 0;
+        bool exited = fake::RunUntilExit(ParseLine, &status);
+        SCOPED_TRACE(c.Line);
+        EXPECT_EQ(exited ? status : -1, c.Status);
+        EXPECT_EQ(fake::ConsoleOutput(), c.Console);
+        EXPECT_EQ(State.Recursive, c.Recursive);
+        EXPECT_EQ(State.ProcessEscapes, c.Escapes);
+        EXPECT_EQ(Bytes(State.SearchText), c.Search);
+        EXPECT_EQ(Bytes(State.ReplaceText), c.Replace);
+        EXPECT_EQ(!fake::ErrorOutput().empty(), c.Warns);
+        if (exited) continue;
+        EXPECT_EQ(Result == ParseResult::WorkToDo, c.Work);
+        if (c.Work) {
+            EXPECT_EQ(std::string(State.NameBuffer), c.Mask);
+        }
+    }
+}
+
+TEST_F(Parser, ValuesPointIntoTheCommandBuffer) {
+    Line = "brelvan -src foo -dest \"b r\" x";
+    int status;
+    ASSERT_FALSE(fake::RunUntilExit(ParseLine, &status));
+    EXPECT_EQ(State.SearchText.Start, State.CommandBuffer + 13);
+    EXPECT_EQ(State.ReplaceText.Start, State.CommandBuffer + 24);
+}
+
+TEST_F(Parser, WarningNamesTheQuoting) {
+    Line = "brelvan -src a one.txt two.txt";
+    int status;
+    ASSERT_FALSE(fake::RunUntilExit(ParseLine, &status));
+    EXPECT_NE(fake::ErrorOutput().find("'*.txt'"), std::string::npos);
+    EXPECT_EQ(fake::ErrorOutput().substr(fake::ErrorOutput().size() - 2), "\r\n");
+}
+
+}  // namespace

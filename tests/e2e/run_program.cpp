@@ -1,0 +1,95 @@
+#include "tests/e2e/run_program.h"
+
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+const char Banner[] =
+    "Search/Replace utility  Version 1.2\r\n"
+    "Replaces a byte string in every file that matches a mask\r\n";
+
+// Written out here byte for byte, apart from the program's own copy, so that
+// a slip in either shows.
+const char Usage[] =
+    "Usage:\r\n"
+    "  brelvan [keys] <filename>\r\n"
+    "Keys:\r\n"
+    "  -R             enter directories recursively\r\n"
+    "  -e             process esc-sequences in src/dest (\\\\, \\q, \\n, \\r, \\0)\r\n"
+    "  -src \"find\"    string to be replaced\r\n"
+    "  -dest \"new\"    string to be substituted\r\n"
+    "  -h,?           show this screen\r\n"
+    "Example:\r\n"
+    "  brelvan -R -src \"Vasia Pupkin\" -dest \"Old Nick\" *.txt\r\n"
+    "  brelvan -R -e -src \"\\\\r\\n\" -dest \"\" *.reg\r\n";
+
+static std::string Environment(const char* name) {
+    const char* value = getenv(name);
+    return value ? value : "";
+}
+
+bool UnderLauncher() { return !Environment("BRELVAN_LAUNCHER").empty(); }
+
+static std::vector<std::string> CommandFor(const std::vector<std::string>& arguments) {
+    std::string program = Environment("BRELVAN_PROGRAM");
+    if (program.empty()) throw std::runtime_error("BRELVAN_PROGRAM is not set");
+    std::vector<std::string> command;
+    if (UnderLauncher()) command.push_back(Environment("BRELVAN_LAUNCHER"));
+    command.push_back(program);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+[[noreturn]] static void ExecChild(const std::vector<std::string>& command, const std::string& cwd, int out,
+                                   int err) {
+    dup2(out, 1);
+    dup2(err, 2);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+// Reads both pipes until both are closed, so neither can fill and stall
+// the child.
+static void Drain(int out, int err, RunResult* result) {
+    struct pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
+    std::string* sinks[2] = {&result->Out, &result->Err};
+    int open = 2;
+    while (open > 0) {
+        if (poll(fds, 2, -1) < 0) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buffer[65536];
+            ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                sinks[i]->append(buffer, static_cast<size_t>(got));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+}
+
+RunResult RunBrelvan(const std::vector<std::string>& arguments, const std::string& cwd) {
+    std::vector<std::string> command = CommandFor(arguments);
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
+    pid_t child = fork();
+    if (child == 0) ExecChild(command, cwd, out[1], err[1]);
+    close(out[1]);
+    close(err[1]);
+    RunResult result{-1, "", ""};
+    Drain(out[0], err[0], &result);
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}

@@ -1,0 +1,22 @@
+// Runs the program under test as a separate process.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct RunResult {
+    int Status;
+    std::string Out;
+    std::string Err;
+};
+
+// Runs the program named by BRELVAN_PROGRAM (through BRELVAN_LAUNCHER, such
+// as wine, when set) with the arguments, in the directory cwd.
+RunResult RunBrelvan(const std::vector<std::string>& arguments, const std::string& cwd);
+
+// True when the program runs under a launcher (the Windows build).
+bool UnderLauncher();
+
+// The program's banner, as both builds print it.
+extern const char Banner[];
+extern const char Usage[];

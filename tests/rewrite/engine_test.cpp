@@ -1,0 +1,113 @@
+#include "rewrite/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "rewrite/files.h"
+
+namespace {
+
+std::string Replace(const std::string& input, std::string search, std::string replacement) {
+    TextValue s{search.data(), static_cast<uint32_t>(search.size())};
+    TextValue r{replacement.data(), static_cast<uint32_t>(replacement.size())};
+    uint64_t capacity = ComputeOutputCapacity(static_cast<uint32_t>(input.size()), s.Length, r.Length);
+    // Guard bytes after the capacity show any write past it.
+    std::vector<uint8_t> output(capacity + 64, 0xEE);
+    uint32_t length = ReplaceAll(reinterpret_cast<const uint8_t*>(input.data()), static_cast<uint32_t>(input.size()),
+                                 s, r, output.data());
+    EXPECT_LE(length, capacity);
+    for (size_t i = capacity; i < output.size(); ++i) EXPECT_EQ(output[i], 0xEE) << "wrote past the capacity";
+    return std::string(output.begin(), output.begin() + length);
+}
+
+// The rule written out plainly, one position at a time: the oracle.
+std::string ReplaceByRule(const std::string& input, const std::string& search, const std::string& replacement) {
+    std::string out;
+    size_t pos = 0, n = search.size();
+    while (pos < input.size()) {
+        if (input.size() - pos >= n && input.compare(pos, n, search) == 0) {
+            out += replacement;
+            pos += n;
+            if (pos == input.size()) break;
+        }
+        out += input[pos++];
+    }
+    return out;
+}
+
+struct EngineCase {
+    std::string Input, Search, Replacement, Output;
+};
+
+const EngineCase EngineCases[] = {
+    {"abab", "ab", "X", "Xab"},
+    {"aXab", "ab", "X", "aXX"},
+    {"abcab", "ab", "Y", "YcY"},
+    {"aaa", "aa", "b", "ba"},
+    {"aaaa", "a", "b", "baba"},
+    {"xabx", "ab", "", "xx"},
+    {"ab", "ab", "XYZ", "XYZ"},
+    {"\r\n\r\n", "\r\n", "", "\r\n"},
+    {"no match here", "zz", "y", "no match here"},
+    {std::string("a\0b\0", 4), std::string("\0", 1), "-", "a-b-"},
+    {"abc", "abc", "", ""},
+    {"xab", "ab", "Q", "xQ"},
+};
+
+TEST(ReplaceAll, FollowsTheOnePassRule) {
+    for (const EngineCase& c : EngineCases)
+        EXPECT_EQ(Replace(c.Input, c.Search, c.Replacement), c.Output) << c.Input << " / " << c.Search;
+}
+
+std::string RandomText(std::mt19937& random, size_t length, const std::string& alphabet) {
+    std::string text(length, ' ');
+    for (char& byte : text) byte = alphabet[random() % alphabet.size()];
+    return text;
+}
+
+// Small alphabets make matches, overlaps and adjacent runs frequent; long
+// inputs cross the engine's scan windows and vector blocks.
+TEST(ReplaceAll, AgreesWithTheRuleOnRandomInputs) {
+    std::mt19937 random(12345);
+    const std::string alphabets[] = {"ab", "abc", std::string("a\0\r\n", 4)};
+    for (int round = 0; round < 3000; ++round) {
+        const std::string& alphabet = alphabets[round % 3];
+        size_t length = round % 10 == 0 ? 20000 + random() % 40000 : random() % 200;
+        std::string input = RandomText(random, length, alphabet);
+        std::string search = RandomText(random, 1 + random() % (round % 7 == 0 ? 40 : 5), alphabet);
+        std::string replacement = RandomText(random, random() % 8, "XYZ");
+        if (input.size() < search.size()) continue;
+        ASSERT_EQ(Replace(input, search, replacement), ReplaceByRule(input, search, replacement))
+            << "round " << round << " search " << search;
+    }
+}
+
+// Inputs where a first-and-last-byte filter finds a candidate at every
+// position and every comparison fails late: the engine must stay exact (and
+// linear, which the benchmark shows).
+TEST(ReplaceAll, StaysExactOnAdversarialInputs) {
+    std::string run(100000, 'a');
+    std::string search = std::string(30, 'a') + "b" + std::string(30, 'a');
+    std::string input = run + search + run;
+    EXPECT_EQ(Replace(input, search, "!"), run + "!" + run);
+    EXPECT_EQ(Replace(run, "aaaab", "x"), run);
+    EXPECT_EQ(Replace(run, "a", ""), std::string(50000, 'a'));
+}
+
+TEST(Capacity, ScalesByTheReplacementRatioIn64Bits) {
+    EXPECT_EQ(ComputeOutputCapacity(10, 2, 5), 25u);
+    EXPECT_EQ(ComputeOutputCapacity(10, 5, 2), 10u);
+    EXPECT_EQ(ComputeOutputCapacity(10, 3, 3), 10u);
+    EXPECT_EQ(ComputeOutputCapacity(11, 2, 5), 27u);  // rounded down
+    EXPECT_EQ(ComputeOutputCapacity(0xFFFFFFFFu, 1, 200), 0xFFFFFFFFull * 200);
+}
+
+TEST(Capacity, BlocksAreRoundedByPages) {
+    const uint64_t cases[][2] = {{0, 4096}, {4095, 4096}, {4096, 8192}, {10240, 12288}, {25, 4096}};
+    for (const auto& c : cases) EXPECT_EQ(RoundedBlockSize(c[0]), c[1]) << c[0];
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+// A fixture for tests that run program code over the fake system backend,
+// inside a fresh temporary directory that is the working directory.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "app/run_state.h"
+#include "system/fake/fake_system.h"
+#include "tests/support/temp_dir.h"
+
+class FakeSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        memset(&State, 0, sizeof State);
+        fake::Reset();
+        State.OutputHandle = sys::GetStdHandle(sys::StdOutputHandle);
+        ASSERT_NE(getcwd(savedDirectory, sizeof savedDirectory), nullptr);
+        directory = MakeTempDir();
+        ASSERT_EQ(chdir(directory.c_str()), 0);
+    }
+
+    void TearDown() override {
+        fake::Restore();
+        EXPECT_EQ(chdir(savedDirectory), 0);
+        RemoveTree(directory);
+    }
+
+    // Sets the search and replacement texts from strings that outlive the test.
+    void SetTexts(std::string& search, std::string& replace) {
+        State.SearchText = TextValue{search.data(), static_cast<uint32_t>(search.size())};
+        State.ReplaceText = TextValue{replace.data(), static_cast<uint32_t>(replace.size())};
+    }
+
+    std::string directory;
+    char savedDirectory[4096];
+};

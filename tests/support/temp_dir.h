@@ -1,0 +1,12 @@
+// Temporary directories and whole-file helpers for tests.
+#pragma once
+
+#include <string>
+
+// A new empty directory under the system's temporary folder.
+std::string MakeTempDir();
+void RemoveTree(const std::string& path);
+
+void WriteBytes(const std::string& path, const std::string& bytes);
+std::string ReadBytes(const std::string& path);
+void MakeDirectory(const std::string& path);

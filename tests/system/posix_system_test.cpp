@@ -1,0 +1,315 @@
+// The POSIX backend's operations against real temporary directories, with
+// the fake in front of the kernel calls where a failure must be provoked.
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/fake_test.h"
+
+namespace {
+
+using PosixSystem = FakeSystemTest;
+
+sys::Handle OpenForReading(const char* name) {
+    return sys::CreateFileA(name, sys::GenericRead, sys::FileShareRead, nullptr, sys::OpenExisting, 0, nullptr);
+}
+
+std::vector<std::string> ListNames(const char* pattern, std::vector<uint32_t>* attributes = nullptr) {
+    std::vector<std::string> names;
+    sys::FindRecord record;
+    sys::Handle search = sys::FindFirstFileA(pattern, &record);
+    if (search == sys::InvalidHandle) return names;
+    do {
+        names.push_back(record.Name);
+        if (attributes) attributes->push_back(record.Attributes);
+    } while (sys::FindNextFileA(search, &record));
+    sys::FindClose(search);
+    return names;
+}
+
+TEST_F(PosixSystem, DispositionsOpenCreateAndTruncate) {
+    EXPECT_EQ(OpenForReading("missing"), sys::InvalidHandle);
+    EXPECT_EQ(sys::GetLastError(), sys::ErrorFileNotFound);
+
+    WriteBytes("keep", "12345");
+    sys::Handle file = sys::CreateFileA("keep", sys::GenericWrite, 0, nullptr, sys::OpenAlways, 0, nullptr);
+    ASSERT_NE(file, sys::InvalidHandle);
+    uint32_t written = 0;
+    EXPECT_TRUE(sys::WriteFile(file, "ab", 2, &written, nullptr));
+    sys::CloseHandle(file);
+    EXPECT_EQ(ReadBytes("keep"), "ab345");  // open-always does not cut the file
+
+    file = sys::CreateFileA("fresh", sys::GenericWrite, 0, nullptr, sys::OpenAlways, 0, nullptr);
+    ASSERT_NE(file, sys::InvalidHandle);
+    sys::CloseHandle(file);
+    EXPECT_EQ(ReadBytes("fresh"), "");
+
+    file = sys::CreateFileA("keep", sys::GenericWrite, 0, nullptr, sys::CreateAlways, 0, nullptr);
+    ASSERT_NE(file, sys::InvalidHandle);
+    sys::CloseHandle(file);
+    EXPECT_EQ(ReadBytes("keep"), "");
+}
+
+TEST_F(PosixSystem, OnlyRegularFilesOpen) {
+    MakeDirectory("dir");
+    ASSERT_EQ(mkfifo("fifo", 0644), 0);
+    EXPECT_EQ(OpenForReading("dir"), sys::InvalidHandle);
+    EXPECT_EQ(sys::GetLastError(), sys::ErrorAccessDenied);
+    EXPECT_EQ(OpenForReading("fifo"), sys::InvalidHandle);  // would block a reader forever
+    EXPECT_EQ(sys::GetLastError(), sys::ErrorAccessDenied);
+    WriteBytes("file", "x");
+    EXPECT_EQ(OpenForReading("file/inside"), sys::InvalidHandle);
+    EXPECT_EQ(sys::GetLastError(), sys::ErrorPathNotFound);
+}
+
+TEST_F(PosixSystem, TransfersLoopOverPartialMoves) {
+    std::string content(10000, 'q');
+    content[9999] = 'z';
+    fake::LimitTransfer(7);
+    sys::Handle file = sys::CreateFileA("f", sys::GenericRead | sys::GenericWrite, 0, nullptr, sys::CreateAlways,
+                                        0, nullptr);
+    uint32_t done = 0;
+    ASSERT_TRUE(sys::WriteFile(file, content.data(), 10000, &done, nullptr));
+    EXPECT_EQ(done, 10000u);
+    ASSERT_EQ(sys::SetFilePointer(file, 0, nullptr, sys::FileBegin), 0u);
+    std::string back(10000, '\0');
+    ASSERT_TRUE(sys::ReadFile(file, back.data(), 10000, &done, nullptr));
+    EXPECT_EQ(done, 10000u);
+    EXPECT_EQ(back, content);
+    sys::CloseHandle(file);
+    EXPECT_GT(fake::CallCount(fake::Call::Write), 1000);
+}
+
+TEST_F(PosixSystem, FailedTransfersReportWhatMovedAndTheError) {
+    sys::Handle file = sys::CreateFileA("f", sys::GenericRead | sys::GenericWrite, 0, nullptr, sys::CreateAlways,
+                                        0, nullptr);
+    fake::LimitTransfer(4);
+    fake::FailCall(fake::Call::Write, 2, ENOSPC);
+    uint32_t done = 99;
+    EXPECT_FALSE(sys::WriteFile(file, "abcdefghij", 10, &done, nullptr));
+    EXPECT_EQ(done, 4u);
+    EXPECT_EQ(sys::GetLastError(), sys::ErrorDiskFull);
+    fake::FailCall(fake::Call::Read, 1, EIO);
+    char buffer[4];
+    EXPECT_FALSE(sys::ReadFile(file, buffer, 4, &done, nullptr));
+    sys::CloseHandle(file);
+}
+
+TEST_F(PosixSystem, ReadStopsAtTheEndOfTheFile) {
+    WriteBytes("short", "abc");
+    sys::Handle file = OpenForReading("short");
+    char buffer[10];
+    uint32_t done = 0;
+    EXPECT_TRUE(sys::ReadFile(file, buffer, 10, &done, nullptr));
+    EXPECT_EQ(done, 3u);
+    sys::CloseHandle(file);
+}
+
+TEST_F(PosixSystem, ErrnoBecomesTheWin32Code) {
+    struct Case {
+        int Errno;
+        uint32_t Code;
+    } cases[] = {{ENOENT, 2}, {ENOTDIR, 3}, {EACCES, 5}, {EPERM, 5}, {ENOMEM, 8}, {ENOSPC, 112}, {EFBIG, 223},
+                 {EIO, sys::ErrorGenFailure}};
+    WriteBytes("f", "x");
+    for (const Case& c : cases) {
+        fake::FailCall(fake::Call::Open, 1, c.Errno);
+        EXPECT_EQ(OpenForReading("f"), sys::InvalidHandle);
+        EXPECT_EQ(sys::GetLastError(), c.Code) << "errno " << c.Errno;
+    }
+}
+
+TEST_F(PosixSystem, SuccessLeavesTheLastErrorAlone) {
+    EXPECT_EQ(OpenForReading("missing"), sys::InvalidHandle);
+    WriteBytes("f", "x");
+    sys::Handle file = OpenForReading("f");
+    ASSERT_NE(file, sys::InvalidHandle);
+    sys::CloseHandle(file);
+    EXPECT_EQ(sys::GetLastError(), sys::ErrorFileNotFound);
+}
+
+TEST_F(PosixSystem, FileSizeGivesTheHighPart) {
+    sys::Handle file = sys::CreateFileA("sparse", sys::GenericRead | sys::GenericWrite, 0, nullptr,
+                                        sys::CreateAlways, 0, nullptr);
+    ASSERT_EQ(sys::SetFilePointer(file, 5, nullptr, sys::FileBegin), 5u);
+    ASSERT_TRUE(sys::SetEndOfFile(file));
+    uint32_t high = 7;
+    EXPECT_EQ(sys::GetFileSize(file, &high), 5u);
+    EXPECT_EQ(high, 0u);
+    ASSERT_EQ(ftruncate(static_cast<int>(reinterpret_cast<intptr_t>(file)), (5LL << 32) + 3), 0);
+    EXPECT_EQ(sys::GetFileSize(file, &high), 3u);
+    EXPECT_EQ(high, 5u);
+    sys::CloseHandle(file);
+}
+
+TEST_F(PosixSystem, SetEndOfFileCutsAtThePosition) {
+    WriteBytes("f", "0123456789");
+    sys::Handle file = sys::CreateFileA("f", sys::GenericWrite, 0, nullptr, sys::OpenAlways, 0, nullptr);
+    uint32_t done;
+    sys::WriteFile(file, "ab", 2, &done, nullptr);
+    ASSERT_TRUE(sys::SetEndOfFile(file));
+    sys::CloseHandle(file);
+    EXPECT_EQ(ReadBytes("f"), "ab");
+}
+
+TEST_F(PosixSystem, SearchListsMatchesSortedByBytes) {
+    for (const char* name : {"b.txt", "B.txt", "a.txt", "a.TXT", ".h.txt", "c.dat"}) WriteBytes(name, "");
+    MakeDirectory("dir.txt");
+    EXPECT_EQ(ListNames("*.txt"), (std::vector<std::string>{".h.txt", "B.txt", "a.txt", "b.txt", "dir.txt"}));
+    std::vector<std::string> all = ListNames("*.*");
+    EXPECT_EQ(all.size(), 9u);  // with "." and ".."
+    EXPECT_EQ(ListNames("?.dat"), std::vector<std::string>{"c.dat"});
+    EXPECT_EQ(ListNames("dir.txt/*"), (std::vector<std::string>{".", ".."}));
+}
+
+TEST_F(PosixSystem, SearchMarksDirectoriesAndLinks) {
+    MakeDirectory("d");
+    WriteBytes("f", "");
+    ASSERT_EQ(symlink("d", "link-d"), 0);
+    ASSERT_EQ(symlink("f", "link-f"), 0);
+    ASSERT_EQ(symlink("nowhere", "link-x"), 0);
+    ASSERT_EQ(mkfifo("pipe", 0644), 0);
+    std::vector<uint32_t> attributes;
+    EXPECT_EQ(ListNames("*", &attributes),
+              (std::vector<std::string>{".", "..", "d", "f", "link-d", "link-f", "link-x"}));
+    const uint32_t dir = sys::AttributeDirectory, link = sys::AttributeReparsePoint;
+    EXPECT_EQ(attributes[2] & (dir | link), dir);
+    EXPECT_EQ(attributes[3] & (dir | link), 0u);
+    EXPECT_EQ(attributes[4] & (dir | link), dir | link);
+    EXPECT_EQ(attributes[5] & (dir | link), link);
+    EXPECT_EQ(attributes[6] & (dir | link), link);
+}
+
+TEST_F(PosixSystem, SearchFailuresGiveAnInvalidHandle) {
+    sys::FindRecord record;
+    EXPECT_EQ(sys::FindFirstFileA("*.none", &record), sys::InvalidHandle);
+    EXPECT_EQ(sys::GetLastError(), sys::ErrorFileNotFound);
+    EXPECT_EQ(sys::FindFirstFileA("missing/*", &record), sys::InvalidHandle);
+    EXPECT_EQ(sys::GetLastError(), sys::ErrorFileNotFound);
+    WriteBytes("a", "");
+    fake::FailCall(fake::Call::Opendir, 1, EACCES);
+    EXPECT_EQ(sys::FindFirstFileA("*", &record), sys::InvalidHandle);
+    EXPECT_EQ(sys::GetLastError(), sys::ErrorAccessDenied);
+}
+
+TEST_F(PosixSystem, FullPathNamesResolveLexically) {
+    std::string cwd = directory;
+    std::string parent = cwd.substr(0, cwd.rfind('/'));
+    struct Case {
+        const char* Path;
+        std::string Full;
+        const char* Last;  // null: no last component
+    } cases[] = {
+        {"*.txt", cwd + "/*.txt", "*.txt"},
+        {"sub/*.c", cwd + "/sub/*.c", "*.c"},
+        {"./a/../b//c", cwd + "/b/c", "c"},
+        {"/logs/a?.log", "/logs/a?.log", "a?.log"},
+        {"/../../x", "/x", "x"},
+        {"/", "/", nullptr},
+        {"sub/", cwd + "/sub/", nullptr},
+        {"..", parent, parent.c_str() + parent.rfind('/') + 1},
+    };
+    for (const Case& c : cases) {
+        char buffer[260];
+        char* last = reinterpret_cast<char*>(1);
+        uint32_t length = sys::GetFullPathNameA(c.Path, sizeof buffer, buffer, &last);
+        EXPECT_EQ(std::string(buffer), c.Full) << c.Path;
+        EXPECT_EQ(length, c.Full.size()) << c.Path;
+        if (c.Last)
+            EXPECT_STREQ(last, c.Last) << c.Path;
+        else
+            EXPECT_EQ(last, nullptr) << c.Path;
+    }
+}
+
+TEST_F(PosixSystem, FullPathNameFailsWhenItDoesNotFit) {
+    char buffer[260];
+    char* last;
+    EXPECT_EQ(sys::GetFullPathNameA("", sizeof buffer, buffer, &last), 0u);
+    std::string longName = "/" + std::string(259, 'x');
+    EXPECT_EQ(sys::GetFullPathNameA(longName.c_str(), sizeof buffer, buffer, &last), 0u);
+    EXPECT_EQ(sys::GetFullPathNameA(longName.substr(0, 259).c_str(), sizeof buffer, buffer, &last), 259u);
+}
+
+TEST_F(PosixSystem, WorkingDirectoryMovesAndFailsWithACode) {
+    MakeDirectory("sub");
+    WriteBytes("file", "");
+    ASSERT_TRUE(sys::SetCurrentDirectoryA("sub"));
+    char buffer[260];
+    EXPECT_EQ(std::string(buffer, sys::GetCurrentDirectoryA(sizeof buffer, buffer)), directory + "/sub");
+    ASSERT_TRUE(sys::SetCurrentDirectoryA(".."));
+    EXPECT_FALSE(sys::SetCurrentDirectoryA("missing"));
+    EXPECT_EQ(sys::GetLastError(), sys::ErrorFileNotFound);
+    EXPECT_FALSE(sys::SetCurrentDirectoryA("file"));
+    EXPECT_EQ(sys::GetLastError(), sys::ErrorPathNotFound);
+}
+
+TEST_F(PosixSystem, AllocationFailureGivesTheMemoryCode) {
+    fake::FailCall(fake::Call::Malloc, 1, ENOMEM);
+    EXPECT_EQ(sys::GlobalAlloc(sys::GmemDiscardable, 100), nullptr);
+    EXPECT_EQ(sys::GetLastError(), sys::ErrorNotEnoughMemory);
+    void* block = sys::GlobalAlloc(sys::GmemDiscardable, 0);
+    EXPECT_NE(block, nullptr);
+    sys::GlobalFree(block);
+}
+
+struct CommandLineCase {
+    std::vector<std::string> Arguments;
+    const char* Line;  // null: refused
+};
+
+const CommandLineCase CommandLineCases[] = {
+    {{"brelvan", "-src", "a", "*.txt"}, "brelvan -src a *.txt"},
+    {{"/opt/my tools/brelvan", "-src", "two words", "x"}, "\"/opt/my tools/brelvan\" -src \"two words\" x"},
+    {{"brelvan", "-dest", "", "x"}, "brelvan -dest \"\" x"},
+    {{"brelvan", "-src", "a\"b", "x"}, "brelvan -src a\"b x"},  // a bare token carries a quote
+    {{"brelvan", "-src", "a\nb", "x"}, "brelvan -src a\nb x"},
+    {{"brelvan", "-src", "\"quoted\"", "x"}, nullptr},
+    {{"brelvan", "-src", "a \"b", "x"}, nullptr},
+    {{"brelvan", "-src", "a b\n", "x"}, nullptr},
+};
+
+std::vector<std::string> CurrentArguments;
+
+void ReceiveCurrentArguments() {
+    std::vector<char*> argv;
+    for (std::string& word : CurrentArguments) argv.push_back(word.data());
+    sys::ReceiveArguments(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST_F(PosixSystem, CommandLineIsRebuiltOrRefused) {
+    for (const CommandLineCase& c : CommandLineCases) {
+        fake::Reset();
+        CurrentArguments = c.Arguments;
+        int status = 0;
+        bool exited = fake::RunUntilExit(ReceiveCurrentArguments, &status);
+        if (c.Line) {
+            EXPECT_FALSE(exited);
+            EXPECT_STREQ(sys::GetCommandLineA(), c.Line);
+        } else {
+            EXPECT_TRUE(exited) << c.Arguments[2];
+            EXPECT_EQ(status, 2);
+            EXPECT_NE(fake::ErrorOutput().find(c.Arguments[2]), std::string::npos);
+            EXPECT_NE(fake::ErrorOutput().find("\\q"), std::string::npos);
+            EXPECT_EQ(fake::ConsoleOutput(), "");
+        }
+    }
+}
+
+uint32_t ExitStatusToUse;
+void ExitWithStatus() { sys::ExitProcess(ExitStatusToUse); }
+
+TEST_F(PosixSystem, ExitNeverTurnsAFailureIntoSuccess) {
+    const uint32_t cases[][2] = {{0, 0}, {8, 8}, {223, 223}, {256, 1}, {512, 1}, {0x10005, 5}};
+    for (const auto& c : cases) {
+        ExitStatusToUse = c[0];
+        int status = -1;
+        EXPECT_TRUE(fake::RunUntilExit(ExitWithStatus, &status));
+        EXPECT_EQ(status, static_cast<int>(c[1])) << c[0];
+    }
+}
+
+}  // namespace
