@@ -1,30 +1,80 @@
-// End-to-end cases: the built program as a separate process, its output
-// bytes, its exit status and the files it leaves.
-#include <gtest/gtest.h>
-
-#include "tests/e2e/run_program.h"
-#include "tests/support/temp_dir.h"
+// The command line, end to end: output bytes and exit status.
+#include "tests/e2e/e2e_fixture.h"
 
 namespace {
 
-class EndToEnd : public ::testing::Test {
-protected:
-    void SetUp() override { dir = MakeTempDir(); }
-    void TearDown() override { RemoveTree(dir); }
-    RunResult Run(const std::vector<std::string>& arguments) { return RunBrelvan(arguments, dir); }
-    std::string dir;
+const std::string B = Banner;
+
+struct LineCase {
+    std::vector<std::string> Arguments;
+    std::string Out;  // after the banner
+    bool Success;
 };
 
-TEST_F(EndToEnd, NoArgumentsShowsBannerAndUsage) {
-    RunResult result = Run({});
-    EXPECT_EQ(result.Out, std::string(Banner) + Usage);
-    EXPECT_EQ(result.Status, 0);
+TEST_F(EndToEnd, CommandLinesGiveTheirOutputAndStatus) {
+    const LineCase cases[] = {
+        {{}, Usage, true},
+        {{"-R"}, "", true},
+        {{"-h"}, Usage, true},
+        {{"-?", "none.txt"}, Usage, true},  // the usage screen, then the run goes on
+        {{"-x"}, "-x Invalid switch\r\n", false},
+        {{"-R", "-d", "x"}, "-d Invalid switch\r\n", false},
+        {{"-src"}, "", true},
+    };
+    for (const LineCase& c : cases) {
+        RunResult result = Run(c.Arguments);
+        SCOPED_TRACE(c.Arguments.empty() ? "(none)" : c.Arguments[0]);
+        EXPECT_EQ(result.Out, B + c.Out);
+        if (c.Success)
+            EXPECT_EQ(result.Status, 0);
+        else
+            EXPECT_NE(result.Status, 0);
+    }
 }
 
-TEST_F(EndToEnd, SwitchesWithoutMaskPrintBannerOnly) {
-    RunResult result = Run({"-R"});
-    EXPECT_EQ(result.Out, Banner);
+TEST_F(EndToEnd, ValueWithABlankReachesTheFile) {
+    Write("a.txt", "Vasia Pupkin wrote to Vasia Pupkin");
+    RunResult result = Run({"-src", "Vasia Pupkin", "-dest", "Old Nick", "a.txt"});
+    EXPECT_EQ(result.Out, B + "a.txt Processed\r\n");
     EXPECT_EQ(result.Status, 0);
+    EXPECT_EQ(Read("a.txt"), "Old Nick wrote to Old Nick");
+}
+
+TEST_F(EndToEnd, EscapesWriteLineEndsQuotesAndZeroBytes) {
+    Write("a.txt", "one\r\ntwo \"q\"\r\n");
+    RunResult result = Run({"-e", "-src", "\\r\\n", "-dest", "\\0\\t", "a.txt"});
+    EXPECT_EQ(result.Status, 0);
+    EXPECT_EQ(Read("a.txt"), std::string("one\0\ttwo \"q\"\0\t", 14));
+    Run({"-e", "-src", "\\q", "-dest", "'", "a.txt"});
+    EXPECT_EQ(Read("a.txt"), std::string("one\0\ttwo 'q'\0\t", 14));
+}
+
+TEST_F(EndToEnd, WordsAfterTheMaskAreIgnoredWithAWarning) {
+    Write("a.txt", "foo");
+    Write("b.txt", "foo");
+    RunResult result = Run({"-src", "foo", "-dest", "bar", "a.txt", "b.txt"});  // as a shell expands *.txt
+    EXPECT_EQ(result.Out, B + "a.txt Processed\r\n");
+    EXPECT_NE(result.Err.find("'*.txt'"), std::string::npos);
+    EXPECT_EQ(Read("b.txt"), "foo");
+    EXPECT_EQ(Run({"-src", "foo", "-dest", "bar", "b.txt"}).Err, "");
+}
+
+TEST_F(EndToEnd, ArgumentsTheLineCannotCarryAreRefusedBeforeTheBanner) {
+    if (UnderLauncher()) GTEST_SKIP() << "Windows hands the program its command line as one text";
+    Write("a.txt", "foo");
+    RunResult result = Run({"-src", "foo", "-dest", "say \"hi\"", "a.txt"});
+    EXPECT_EQ(result.Out, "");
+    EXPECT_EQ(result.Status, 2);
+    EXPECT_NE(result.Err.find("\\q"), std::string::npos);
+    EXPECT_EQ(Read("a.txt"), "foo");
+}
+
+TEST_F(EndToEnd, CommandLineTooLongTouchesNothing) {
+    Write("a.txt", "foo");
+    RunResult result = Run({"-src", "foo", "-dest", std::string(300, 'x'), "a.txt"});
+    EXPECT_EQ(result.Out, B + " Command line too long\r\n");
+    EXPECT_NE(result.Status, 0);
+    EXPECT_EQ(Read("a.txt"), "foo");
 }
 
 }  // namespace

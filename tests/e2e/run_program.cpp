@@ -44,10 +44,11 @@ static std::vector<std::string> CommandFor(const std::vector<std::string>& argum
 }
 
 [[noreturn]] static void ExecChild(const std::vector<std::string>& command, const std::string& cwd, int out,
-                                   int err) {
+                                   int err, void (*prepare)()) {
     dup2(out, 1);
     dup2(err, 2);
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    if (prepare) prepare();
     std::vector<char*> argv;
     for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
@@ -78,12 +79,12 @@ static void Drain(int out, int err, RunResult* result) {
     }
 }
 
-RunResult RunBrelvan(const std::vector<std::string>& arguments, const std::string& cwd) {
+RunResult RunBrelvan(const std::vector<std::string>& arguments, const std::string& cwd, void (*prepare)()) {
     std::vector<std::string> command = CommandFor(arguments);
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
     pid_t child = fork();
-    if (child == 0) ExecChild(command, cwd, out[1], err[1]);
+    if (child == 0) ExecChild(command, cwd, out[1], err[1], prepare);
     close(out[1]);
     close(err[1]);
     RunResult result{-1, "", ""};

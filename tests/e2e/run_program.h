@@ -11,8 +11,11 @@ struct RunResult {
 };
 
 // Runs the program named by BRELVAN_PROGRAM (through BRELVAN_LAUNCHER, such
-// as wine, when set) with the arguments, in the directory cwd.
-RunResult RunBrelvan(const std::vector<std::string>& arguments, const std::string& cwd);
+// as wine, when set) with the arguments, in the directory cwd. prepare, when
+// given, runs in the child just before it starts the program: to set a
+// resource limit or give up a privilege.
+RunResult RunBrelvan(const std::vector<std::string>& arguments, const std::string& cwd,
+                     void (*prepare)() = nullptr);
 
 // True when the program runs under a launcher (the Windows build).
 bool UnderLauncher();

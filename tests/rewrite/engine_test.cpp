@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "rewrite/files.h"
+#include "tests/support/replace_rule.h"
 
 namespace {
 
@@ -21,21 +22,6 @@ std::string Replace(const std::string& input, std::string search, std::string re
     EXPECT_LE(length, capacity);
     for (size_t i = capacity; i < output.size(); ++i) EXPECT_EQ(output[i], 0xEE) << "wrote past the capacity";
     return std::string(output.begin(), output.begin() + length);
-}
-
-// The rule written out plainly, one position at a time: the oracle.
-std::string ReplaceByRule(const std::string& input, const std::string& search, const std::string& replacement) {
-    std::string out;
-    size_t pos = 0, n = search.size();
-    while (pos < input.size()) {
-        if (input.size() - pos >= n && input.compare(pos, n, search) == 0) {
-            out += replacement;
-            pos += n;
-            if (pos == input.size()) break;
-        }
-        out += input[pos++];
-    }
-    return out;
 }
 
 struct EngineCase {

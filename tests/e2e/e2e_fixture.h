@@ -1,0 +1,25 @@
+// A fixture for end-to-end cases: a fresh temporary directory in which the
+// program runs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/run_program.h"
+#include "tests/support/temp_dir.h"
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override { dir = MakeTempDir(); }
+    void TearDown() override { RemoveTree(dir); }
+    RunResult Run(const std::vector<std::string>& arguments, void (*prepare)() = nullptr) {
+        return RunBrelvan(arguments, dir, prepare);
+    }
+    std::string Path(const std::string& relative) const { return dir + "/" + relative; }
+    void Write(const std::string& relative, const std::string& bytes) const { WriteBytes(Path(relative), bytes); }
+    std::string Read(const std::string& relative) const { return ReadBytes(Path(relative)); }
+    void Mkdir(const std::string& relative) const { MakeDirectory(Path(relative)); }
+    std::string dir;
+};

@@ -1,0 +1,159 @@
+// Masks and directory trees, end to end.
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <linux/capability.h>
+
+#include "tests/e2e/e2e_fixture.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+const std::string B = Banner;
+
+class Tree : public EndToEnd {
+protected:
+    // The order example: a.txt at the top, sub1 with b.txt and deep/c.txt,
+    // sub2 with d.txt.
+    void SetUp() override {
+        EndToEnd::SetUp();
+        Write("a.txt", "foo");
+        Mkdir("sub1");
+        Write("sub1/b.txt", "foo");
+        Mkdir("sub1/deep");
+        Write("sub1/deep/c.txt", "foo");
+        Mkdir("sub2");
+        Write("sub2/d.txt", "foo");
+    }
+    RunResult Replace(const std::string& mask, bool recursive) {
+        std::vector<std::string> arguments = {"-src", "foo", "-dest", "bar", mask};
+        if (recursive) arguments.insert(arguments.begin(), "-R");
+        return Run(arguments);
+    }
+    std::string Lines(std::initializer_list<const char*> names) {
+        std::string out = B;
+        for (const char* name : names) out += std::string(name) + " Processed\r\n";
+        return out;
+    }
+};
+
+TEST_F(Tree, RecursiveWalkHandlesSubdirectoriesFirst) {
+    RunResult result = Replace("*.txt", true);
+    EXPECT_EQ(result.Out, Lines({"c.txt", "b.txt", "d.txt", "a.txt"}));
+    EXPECT_EQ(result.Status, 0);
+    for (const char* name : {"a.txt", "sub1/b.txt", "sub1/deep/c.txt", "sub2/d.txt"}) EXPECT_EQ(Read(name), "bar");
+}
+
+TEST_F(Tree, WithoutRecursionOnlyTheStartDirectory) {
+    EXPECT_EQ(Replace("*.txt", false).Out, Lines({"a.txt"}));
+    EXPECT_EQ(Read("sub1/b.txt"), "foo");
+}
+
+TEST_F(Tree, MasksNameTheStartDirectoryAndPattern) {
+    Write("sub1/x.c", "foo");
+    Write("sub1/deep/y.c", "foo");
+    struct Case {
+        std::string Mask;
+        bool Recursive;
+        std::string Out;
+    } cases[] = {
+        {"sub1/*.c", false, Lines({"x.c"})},
+        {dir + "/sub1/*.c", true, Lines({"y.c", "x.c"})},
+        {"b.txt", true, Lines({"b.txt"})},  // a plain name: every file of that name below
+        {"deep", true, Lines({})},           // a directory's name: nothing is rewritten
+        {"sub2/*.none", false, Lines({})},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Replace(c.Mask, c.Recursive).Out, c.Out) << c.Mask;
+    EXPECT_EQ(Read("sub1/x.c"), "bar");
+    EXPECT_EQ(Read("sub1/deep/y.c"), "bar");
+    EXPECT_EQ(Read("a.txt"), "foo");
+}
+
+TEST_F(Tree, DirectoryNamedLikeThePatternIsWalkedNotProcessed) {
+    Mkdir("x.txt");
+    Write("x.txt/inner.txt", "foo");
+    EXPECT_EQ(Replace("*.txt", true).Out, Lines({"c.txt", "b.txt", "d.txt", "inner.txt", "a.txt"}));
+}
+
+TEST_F(Tree, TypicalRunRewritesEveryByteAsExpected) {
+    Write("notes.txt", "foo\r\nfoofoo\r\nafoob\0foo"s);
+    Write("keep.dat", "foo");
+    RunResult result = Replace("*.txt", true);
+    EXPECT_EQ(result.Status, 0);
+    EXPECT_EQ(Read("notes.txt"), "bar\r\nbarfoo\r\nabarb\0bar"s);
+    EXPECT_EQ(Read("keep.dat"), "foo");
+}
+
+TEST_F(Tree, UnusableMasksAreReportedAndTouchNothing) {
+    struct Case {
+        std::string Mask;
+        std::string Out;
+    } cases[] = {
+        {"", B + "**Fatal**  Invalid file mask\r\n"},
+        {"sub1/", B + "**Fatal** sub1/ Invalid file mask\r\n"},
+    };
+    for (const Case& c : cases) {
+        RunResult result = Replace(c.Mask, true);
+        EXPECT_EQ(result.Out, c.Out) << c.Mask;
+        EXPECT_EQ(result.Status, 0);
+    }
+    EXPECT_EQ(Read("a.txt"), "foo");
+}
+
+TEST_F(Tree, MissingStartDirectoryTouchesNothing) {
+    RunResult result = Replace("nowhere/*.txt", true);
+    EXPECT_NE(result.Out.find(" Can't enter directory\r\n"), std::string::npos);
+    EXPECT_EQ(result.Out.rfind("**Fatal** ", B.size()), B.size());
+    EXPECT_EQ(result.Status, 0);
+    EXPECT_EQ(Read("a.txt"), "foo");
+    EXPECT_EQ(Read("sub1/b.txt"), "foo");
+}
+
+// Root enters any directory whatever its mode; without the two capabilities
+// that override file permissions it is refused like anybody else.
+void GiveUpPermissionOverride() {
+    prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+    prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+}
+
+// Whether a process started as the program will be is refused entry to
+// path: the case below proves nothing otherwise.
+bool EntryIsRefused(const std::string& path) {
+    pid_t child = fork();
+    if (child == 0) {
+        GiveUpPermissionOverride();
+        execl("/bin/sh", "sh", "-c", ("cd '" + path + "' 2>/dev/null").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 127;
+}
+
+TEST_F(Tree, UnenterableSubdirectoryIsReportedAndSkipped) {
+    ASSERT_EQ(chmod(Path("sub1").c_str(), 0), 0);
+    if (!EntryIsRefused(Path("sub1"))) {
+        chmod(Path("sub1").c_str(), 0755);
+        GTEST_SKIP() << "cannot make a directory unenterable here";
+    }
+    RunResult result = Run({"-R", "-src", "foo", "-dest", "bar", "*.txt"}, GiveUpPermissionOverride);
+    chmod(Path("sub1").c_str(), 0755);
+    EXPECT_EQ(result.Out, B + "**Fatal** sub1 Can't enter directory\r\n" + "d.txt Processed\r\na.txt Processed\r\n");
+    EXPECT_EQ(Read("sub1/b.txt"), "foo");
+    EXPECT_EQ(Read("sub2/d.txt"), "bar");
+}
+
+TEST_F(Tree, LinkLoopEndsAndFifoDoesNotHang) {
+    if (UnderLauncher()) GTEST_SKIP() << "links and FIFOs do not exist on Windows";
+    ASSERT_EQ(symlink(".", Path("loop").c_str()), 0);
+    ASSERT_EQ(symlink("..", Path("sub1/up").c_str()), 0);
+    ASSERT_EQ(mkfifo(Path("sub2/pipe.txt").c_str(), 0644), 0);
+    RunResult result = Replace("*.txt", true);
+    EXPECT_EQ(result.Out, Lines({"c.txt", "b.txt", "d.txt", "a.txt"}));
+    EXPECT_EQ(Read("sub2/d.txt"), "bar");
+}
+
+}  // namespace
