@@ -1,8 +1,11 @@
 #include "rewrite/files.h"
 
 #include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "console/console.h"
+#include "system/posix/os_calls.h"
 #include "tests/support/fake_test.h"
 
 namespace {
@@ -174,6 +177,51 @@ TEST_F(Files, CapacityPast32BitsIsRefusedUntouched) {
     ASSERT_EQ(truncate("a.txt", 30000000), 0);  // 30 MB times 200 passes 4 GiB
     Process();
     EXPECT_EQ(fake::ConsoleOutput(), "**Fatal** a.txt File too large\r\n");
+}
+
+// Another process turns b.txt into a directory just before the chosen open
+// of it: the first comes between the listing and the read, the second
+// between the read and the write.
+OsCalls Underneath;
+int OpensOfB;
+int ReplaceAtOpen;
+
+int OpenReplacingB(const char* path, int flags, mode_t mode) {
+    if (strcmp(path, "b.txt") == 0 && ++OpensOfB == ReplaceAtOpen) {
+        unlink("b.txt");
+        mkdir("b.txt", 0755);
+    }
+    return Underneath.open(path, flags, mode);
+}
+
+TEST_F(Files, FileReplacedByADirectoryIsReportedAndLeftAlone) {
+    const struct {
+        int AtOpen;
+        std::string Out;
+    } cases[] = {
+        {1, "a.txt Processed\r\n**Fatal** b.txt Can't open file\r\nc.txt Processed\r\n"},
+        {2, "a.txt Processed\r\n**Fatal** b.txt Unable create file\r\nb.txt Processed\r\nc.txt Processed\r\n"},
+    };
+    for (const auto& c : cases) {
+        rmdir("b.txt");
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteBytes(name, "foo");
+        fake::Reset();
+        SetTexts(search, replace);
+        Underneath = Os;
+        Os.open = OpenReplacingB;
+        OpensOfB = 0;
+        ReplaceAtOpen = c.AtOpen;
+        Process();
+        Os = Underneath;
+        SCOPED_TRACE(c.AtOpen);
+        EXPECT_EQ(fake::ConsoleOutput(), c.Out);
+        EXPECT_EQ(ReadBytes("a.txt"), "barbaz");
+        EXPECT_EQ(ReadBytes("c.txt"), "barbaz");
+        struct stat info;
+        ASSERT_EQ(stat("b.txt", &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(rmdir("b.txt"), 0) << "the directory is no longer empty";
+    }
 }
 
 }  // namespace

@@ -1,0 +1,84 @@
+// Fuzzes the replacement engine against the rule written out plainly
+// (tests/support/replace_rule.h).
+//
+// Input layout:
+//   bytes 0-1  search length: 1 + (little-endian value % 259)
+//   bytes 2-3  replacement length: little-endian value % 260
+//   byte 4     repetition: when its top bit is set, the content is repeated
+//              (low seven bits + 1 times, at most 48 KiB in all), so that
+//              inputs reach past the engine's scan window and its switch to
+//              the linear search
+//   then the search text, the replacement and the content; lengths are cut
+//   to the bytes there are.
+// The engine must give exactly the rule's bytes, never more than
+// ComputeOutputCapacity, writing into a heap block exactly that long and
+// reading from heap blocks exactly as long as their texts.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "rewrite/engine.h"
+#include "rewrite/files.h"
+#include "tests/support/replace_rule.h"
+
+namespace {
+
+const size_t HeaderSize = 5;
+const size_t LargestContent = 48 * 1024;
+
+[[noreturn]] void Fail(const char* what, size_t search, size_t replacement, size_t content) {
+    fprintf(stderr, "engine_fuzzer: %s (search %zu bytes, replacement %zu, content %zu)\n", what, search, replacement,
+            content);
+    abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < HeaderSize + 1) return 0;
+    size_t searchLength = 1 + (data[0] | data[1] << 8) % 259;
+    size_t replaceLength = (data[2] | data[3] << 8) % 260;
+    uint8_t repeat = data[4];
+    data += HeaderSize;
+    size -= HeaderSize;
+    if (searchLength > size) searchLength = size;
+    std::string search(reinterpret_cast<const char*>(data), searchLength);
+    data += searchLength;
+    size -= searchLength;
+    if (replaceLength > size) replaceLength = size;
+    std::string replacement(reinterpret_cast<const char*>(data), replaceLength);
+    data += replaceLength;
+    size -= replaceLength;
+    std::string content(reinterpret_cast<const char*>(data), size);
+    if ((repeat & 0x80) && !content.empty()) {
+        std::string unit = content;
+        for (int i = 0; i < (repeat & 0x7F) && content.size() + unit.size() <= LargestContent; ++i) content += unit;
+    }
+    // The engine's caller never hands it a file shorter than the search text.
+    if (content.size() < search.size()) return 0;
+
+    std::unique_ptr<char[]> searchBlock(new char[searchLength]);
+    memcpy(searchBlock.get(), search.data(), searchLength);
+    std::unique_ptr<char[]> replaceBlock(new char[replaceLength ? replaceLength : 1]);
+    memcpy(replaceBlock.get(), replacement.data(), replaceLength);
+    std::unique_ptr<uint8_t[]> input(new uint8_t[content.size()]);
+    memcpy(input.get(), content.data(), content.size());
+
+    uint32_t inputSize = static_cast<uint32_t>(content.size());
+    uint64_t capacity =
+        ComputeOutputCapacity(inputSize, static_cast<uint32_t>(searchLength), static_cast<uint32_t>(replaceLength));
+    std::unique_ptr<uint8_t[]> output(new uint8_t[capacity]);
+
+    TextValue s{searchBlock.get(), static_cast<uint32_t>(searchLength)};
+    TextValue r{replaceBlock.get(), static_cast<uint32_t>(replaceLength)};
+    uint32_t length = ReplaceAll(input.get(), inputSize, s, r, output.get());
+
+    if (length > capacity) Fail("output longer than the capacity", searchLength, replaceLength, content.size());
+    std::string expected = ReplaceByRule(content, search, replacement);
+    if (length != expected.size() || memcmp(output.get(), expected.data(), length) != 0)
+        Fail("output differs from the rule", searchLength, replaceLength, content.size());
+    return 0;
+}

@@ -1,0 +1,118 @@
+// Fuzzes the command-line parser with arbitrary command-line bytes.
+//
+// The input, cut at its first zero byte, becomes the command line as the
+// driver takes it: copied into CommandBuffer, and a line that does not fit
+// is dropped as the driver drops it. Each line is parsed twice over the
+// fake backend, which turns the process exit of an invalid switch back into
+// a return: once from a heap copy of exactly the line's length, where the
+// address sanitizer sees any read past the terminator, and once from
+// CommandBuffer itself, where the values and the mask are checked:
+//  - SearchText and ReplaceText lie inside the line, terminator excluded;
+//  - after a parse with work to do, NameBuffer holds a terminator and the
+//    mask is a run of the line's bytes;
+//  - both parses agree in result, exit, output, switches and value offsets.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/run_state.h"
+#include "cmdline/parser.h"
+#include "system/fake/fake_system.h"
+
+namespace {
+
+char* ParseText;
+ParseResult Result;
+
+void Parse() { Result = ParseCommandLine(ParseText); }
+
+// -1 for a value never set.
+long OffsetOf(const TextValue& value, const char* base) { return value.Start ? value.Start - base : -1; }
+
+struct Outcome {
+    bool Exited;
+    int Status;
+    ParseResult Result;
+    std::string Console, Errors;
+    uint8_t Recursive, Escapes;
+    long SearchOffset, ReplaceOffset;
+    uint32_t SearchLength, ReplaceLength;
+
+    bool operator==(const Outcome& o) const {
+        return Exited == o.Exited && Status == o.Status && (Exited || Result == o.Result) && Console == o.Console &&
+               Errors == o.Errors && Recursive == o.Recursive && Escapes == o.Escapes &&
+               SearchOffset == o.SearchOffset && ReplaceOffset == o.ReplaceOffset &&
+               SearchLength == o.SearchLength && ReplaceLength == o.ReplaceLength;
+    }
+};
+
+// A fresh state with the line in CommandBuffer, as the driver leaves it;
+// false when the line does not fit.
+bool TakeLine(const std::string& line) {
+    memset(&State, 0, sizeof State);
+    fake::Reset();
+    State.OutputHandle = sys::GetStdHandle(sys::StdOutputHandle);
+    uint32_t copied = CopyBounded(line.c_str(), State.CommandBuffer, PathBufferSize);
+    return State.CommandBuffer[copied - 1] == '\0';
+}
+
+Outcome ParseFrom(char* text) {
+    ParseText = text;
+    Result = ParseResult::NothingToDo;
+    Outcome outcome;
+    outcome.Exited = fake::RunUntilExit(Parse, &outcome.Status);
+    outcome.Result = Result;
+    outcome.Console = fake::ConsoleOutput();
+    outcome.Errors = fake::ErrorOutput();
+    outcome.Recursive = State.Recursive;
+    outcome.Escapes = State.ProcessEscapes;
+    outcome.SearchOffset = OffsetOf(State.SearchText, text);
+    outcome.ReplaceOffset = OffsetOf(State.ReplaceText, text);
+    outcome.SearchLength = State.SearchText.Length;
+    outcome.ReplaceLength = State.ReplaceText.Length;
+    return outcome;
+}
+
+[[noreturn]] void Fail(const char* what, const std::string& line) {
+    fprintf(stderr, "parser_fuzzer: %s; line (%zu bytes): ", what, line.size());
+    for (unsigned char byte : line) fprintf(stderr, byte >= 32 && byte < 127 ? "%c" : "\\x%02x", byte);
+    fprintf(stderr, "\n");
+    abort();
+}
+
+void CheckValue(const TextValue& value, size_t lineLength, const char* what, const std::string& line) {
+    if (!value.Start) {
+        if (value.Length != 0) Fail(what, line);
+        return;
+    }
+    const char* text = State.CommandBuffer;
+    if (value.Start < text || value.Start > text + lineLength) Fail(what, line);
+    if (value.Length > static_cast<size_t>(text + lineLength - value.Start)) Fail(what, line);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string line(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+    if (!TakeLine(line)) return 0;
+
+    char* exact = static_cast<char*>(malloc(line.size() + 1));
+    memcpy(exact, line.c_str(), line.size() + 1);
+    Outcome onHeap = ParseFrom(exact);
+    free(exact);
+
+    TakeLine(line);
+    Outcome inBuffer = ParseFrom(State.CommandBuffer);
+    CheckValue(State.SearchText, line.size(), "SearchText outside the line", line);
+    CheckValue(State.ReplaceText, line.size(), "ReplaceText outside the line", line);
+    if (!inBuffer.Exited && inBuffer.Result == ParseResult::WorkToDo) {
+        if (!memchr(State.NameBuffer, '\0', PathBufferSize)) Fail("mask in NameBuffer not terminated", line);
+        if (line.find(State.NameBuffer) == std::string::npos) Fail("mask is not a run of the line", line);
+    }
+    if (inBuffer.Exited && inBuffer.Status == 0) Fail("exit with status 0", line);
+    if (!(onHeap == inBuffer)) Fail("the parses from the heap and from CommandBuffer disagree", line);
+    fake::Restore();
+    return 0;
+}

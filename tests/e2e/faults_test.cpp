@@ -1,0 +1,330 @@
+// Faults and hostile input, end to end: huge files, resource limits, many
+// files, deep trees and awkward names. Each case checks the files' bytes
+// afterwards: nothing may be lost or half written.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "tests/e2e/e2e_fixture.h"
+
+namespace {
+
+const std::string B = Banner;
+const uint64_t GiB = 1ull << 30;
+const uint64_t MiB = 1ull << 20;
+
+std::string Processed(const std::string& name) { return name + " Processed\r\n"; }
+
+// What a file looks like from outside, to show that nothing touched it.
+struct FileMark {
+    off_t Size;
+    blkcnt_t Blocks;
+    struct timespec Modified;
+};
+
+FileMark MarkOf(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return FileMark{-1, -1, {0, 0}};
+    return FileMark{info.st_size, info.st_blocks, info.st_mtim};
+}
+
+void ExpectSameMark(const FileMark& before, const std::string& path) {
+    FileMark after = MarkOf(path);
+    EXPECT_EQ(after.Size, before.Size) << path;
+    EXPECT_EQ(after.Blocks, before.Blocks) << path;
+    EXPECT_EQ(after.Modified.tv_sec, before.Modified.tv_sec) << path;
+    EXPECT_EQ(after.Modified.tv_nsec, before.Modified.tv_nsec) << path;
+}
+
+// Writes bytes at offset into the file, which is created when missing.
+void WriteAt(const std::string& path, uint64_t offset, const std::string& bytes) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
+              static_cast<ssize_t>(bytes.size()));
+    close(fd);
+}
+
+std::string ReadAt(const std::string& path, uint64_t offset, size_t count) {
+    std::string bytes(count, '\0');
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return "(cannot open)";
+    ssize_t got = pread(fd, &bytes[0], count, static_cast<off_t>(offset));
+    close(fd);
+    bytes.resize(got < 0 ? 0 : static_cast<size_t>(got));
+    return bytes;
+}
+
+// Whether the program under test is built with the address sanitizer, which
+// reserves terabytes of address space and cannot start under RLIMIT_AS.
+bool ProgramUsesAddressSanitizer() {
+    const char* program = getenv("BRELVAN_PROGRAM");
+    if (!program) return false;
+    std::ifstream in(program, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return bytes.find("__asan_init") != std::string::npos;
+}
+
+// Runs probe in a child process and gives its exit status, or -1.
+int InChild(int (*probe)()) {
+    pid_t child = fork();
+    if (child == 0) _exit(probe());
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Whether the hard limit allows setting the soft one to limit.
+bool LimitCanBeSet(int resource, rlim_t limit) {
+    struct rlimit current;
+    return getrlimit(resource, &current) == 0 && (current.rlim_max == RLIM_INFINITY || current.rlim_max >= limit);
+}
+
+// A limit that cannot be set ends the child before the program starts,
+// with a status the cases below tell from the program's own.
+const int LimitNotSet = 125;
+
+void SetLimit(int resource, rlim_t limit) {
+    struct rlimit wanted = {limit, limit};
+    if (setrlimit(resource, &wanted) != 0) _exit(LimitNotSet);
+}
+
+TEST_F(EndToEnd, FilesOf4GiBOrMoreAreReportedAndUntouched) {
+    const uint64_t sizes[] = {4 * GiB, 4 * GiB + 3, 6 * GiB + 12345};
+    std::vector<std::string> names;
+    std::vector<FileMark> marks;
+    for (uint64_t size : sizes) {
+        std::string name = "big" + std::to_string(names.size()) + ".txt";
+        WriteAt(Path(name), 0, "foo at the start");
+        WriteAt(Path(name), size - 3, "foo");  // sparse: only the two ends take disk space
+        FileMark mark = MarkOf(Path(name));
+        ASSERT_EQ(static_cast<uint64_t>(mark.Size), size);
+        if (static_cast<uint64_t>(mark.Blocks) * 512 > 64 * MiB) GTEST_SKIP() << "this file system has no sparse files";
+        names.push_back(name);
+        marks.push_back(mark);
+    }
+    Write("small.txt", "foo");
+    RunResult result = Run({"-src", "foo", "-dest", "bar", "*.txt"});
+    std::string expected = B;
+    for (const std::string& name : names) expected += "**Fatal** " + name + " File too large\r\n";
+    EXPECT_EQ(result.Out, expected + Processed("small.txt"));
+    EXPECT_EQ(result.Status, 0);
+    for (size_t i = 0; i < names.size(); ++i) {
+        ExpectSameMark(marks[i], Path(names[i]));
+        EXPECT_EQ(ReadAt(Path(names[i]), 0, 16), "foo at the start");
+        EXPECT_EQ(ReadAt(Path(names[i]), sizes[i] - 4, 8), std::string("\0foo", 4));
+    }
+    EXPECT_EQ(Read("small.txt"), "bar");
+}
+
+// The file-size limit: below the grown file, above the original one.
+const rlim_t FileSizeLimit = 4096;
+
+void LimitFileSize() { SetLimit(RLIMIT_FSIZE, FileSizeLimit); }
+
+// Whether a write past the limit fails (rather than being allowed) in a
+// process that ignores SIGXFSZ, as the program does.
+int ProbeFileSizeLimit() {
+    signal(SIGXFSZ, SIG_IGN);
+    LimitFileSize();
+    char name[] = "/tmp/brelvan-fsize-XXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0) return 2;
+    unlink(name);
+    std::string bytes(FileSizeLimit + 100, 'x');
+    ssize_t written = write(fd, bytes.data(), bytes.size());
+    return written == static_cast<ssize_t>(FileSizeLimit) && write(fd, "x", 1) < 0 && errno == EFBIG ? 0 : 1;
+}
+
+TEST_F(EndToEnd, RewritePastTheFileSizeLimitKeepsTheOriginal) {
+    if (UnderLauncher()) GTEST_SKIP() << "a process file-size limit is a POSIX resource limit";
+    if (!LimitCanBeSet(RLIMIT_FSIZE, FileSizeLimit) || InChild(ProbeFileSizeLimit) != 0)
+        GTEST_SKIP() << "a file-size limit cannot be set or does not take effect here";
+    std::string original;
+    for (int i = 0; i < 512; ++i) original += "foo-";  // 2048 bytes, 5120 once rewritten
+    Write("a.txt", original);
+    Write("b.txt", "foo");
+    RunResult result = Run({"-src", "foo", "-dest", "foofoofoo", "*.txt"}, LimitFileSize);
+    ASSERT_NE(result.Status, LimitNotSet) << "the limit was not set";
+    EXPECT_EQ(result.Out, B + "**Fatal** a.txt Disk writing error, original content kept\r\n" + Processed("a.txt") +
+                              Processed("b.txt"));
+    EXPECT_EQ(result.Status, 0);
+    EXPECT_EQ(Read("a.txt"), original);
+    EXPECT_EQ(Read("b.txt"), "foofoofoo");
+}
+
+// The address-space limit: room for the program, and for a file's input
+// block, but not for its output block twice as large.
+const rlim_t AddressSpaceLimit = 64 * MiB;
+const uint64_t LargeFileSize = 24 * MiB;
+
+void LimitAddressSpace() { SetLimit(RLIMIT_AS, AddressSpaceLimit); }
+
+// Whether a process under the limit is refused the two blocks (together
+// larger than the limit, whatever else the process holds).
+int ProbeAddressSpaceLimit() {
+    LimitAddressSpace();
+    void* volatile input = malloc(LargeFileSize);
+    void* volatile output = malloc(2 * LargeFileSize);
+    return input && output ? 1 : 0;
+}
+
+TEST_F(EndToEnd, AddressSpaceLimitEndsTheRunWithTheFileUntouched) {
+    if (UnderLauncher()) GTEST_SKIP() << "an address-space limit is a POSIX resource limit";
+    if (ProgramUsesAddressSanitizer())
+        GTEST_SKIP() << "an address-sanitizer build cannot start under an address-space limit";
+    if (!LimitCanBeSet(RLIMIT_AS, AddressSpaceLimit) || InChild(ProbeAddressSpaceLimit) != 0)
+        GTEST_SKIP() << "an address-space limit cannot be set or does not take effect here";
+    Write("a.txt", std::string("x\0y", 3));
+    WriteAt(Path("big.txt"), LargeFileSize - 3, "end");  // zero bytes, sparse
+    Write("c.txt", std::string("\0", 1));
+    FileMark big = MarkOf(Path("big.txt"));
+    // Every zero byte doubles: the output block is twice the file.
+    RunResult result = Run({"-e", "-src", "\\0", "-dest", "\\0\\0", "*.txt"}, LimitAddressSpace);
+    ASSERT_NE(result.Status, LimitNotSet) << "the limit was not set";
+    EXPECT_EQ(result.Out, B + Processed("a.txt") + " Memory allocation error\r\n");
+    EXPECT_EQ(result.Status, 8);
+    EXPECT_EQ(Read("a.txt"), std::string("x\0\0y", 4));
+    ExpectSameMark(big, Path("big.txt"));
+    EXPECT_EQ(Read("big.txt"), std::string(LargeFileSize - 3, '\0') + "end");
+    EXPECT_EQ(Read("c.txt"), std::string("\0", 1));  // after the fatal end: never reached
+}
+
+// A directory in memory when the machine has one: creating and removing
+// that many files on a disk takes far longer than the run itself.
+struct ScratchDirectory {
+    ScratchDirectory(const std::string& fallback) : Path(fallback) {
+        char pattern[] = "/dev/shm/brelvan-test-XXXXXX";
+        struct stat info;
+        if (stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode) && mkdtemp(pattern)) Path = Own = pattern;
+    }
+    ~ScratchDirectory() {
+        if (!Own.empty()) RemoveTree(Own);
+    }
+    std::string Path, Own;
+};
+
+TEST_F(EndToEnd, HundredThousandFilesInOneDirectory) {
+    const int count = 100000;
+    ScratchDirectory scratch(dir);
+    std::string expected = B;
+    char name[16];
+    for (int i = 0; i < count; ++i) {
+        snprintf(name, sizeof name, "f%06d.txt", i);
+        int fd = open((scratch.Path + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "foo", 3), 3);
+        close(fd);
+        expected += Processed(name);
+    }
+    WriteBytes(scratch.Path + "/keep.dat", "foo");
+    RunResult result = RunBrelvan({"-src", "foo", "-dest", "ba r", "*.txt"}, scratch.Path);
+    EXPECT_EQ(result.Status, 0);
+    if (UnderLauncher()) {
+        EXPECT_EQ(result.Out.size(), expected.size());  // Windows lists in its own order
+    } else {
+        EXPECT_EQ(result.Out, expected);
+    }
+    int unchanged = 0;
+    for (int i = 0; i < count; ++i) {
+        snprintf(name, sizeof name, "f%06d.txt", i);
+        if (ReadAt(scratch.Path + "/" + name, 0, 16) != "ba r") ++unchanged;
+    }
+    EXPECT_EQ(unchanged, 0);
+    EXPECT_EQ(ReadBytes(scratch.Path + "/keep.dat"), "foo");
+}
+
+TEST_F(EndToEnd, TreeTwoHundredLevelsDeep) {
+    if (UnderLauncher()) GTEST_SKIP() << "the Windows working directory is limited to 260 bytes";
+    const int levels = 200;
+    std::string path = dir;
+    std::vector<std::string> files;
+    for (int level = 0; level <= levels; ++level) {
+        if (level > 0) {
+            path += "/d";
+            MakeDirectory(path);
+        }
+        files.push_back(path + "/" + std::to_string(level) + ".txt");
+        WriteBytes(files.back(), "foo" + std::to_string(level));
+    }
+    ASSERT_GT(path.size(), 400u);
+    RunResult result = Run({"-R", "-src", "foo", "-dest", "bar", "*.txt"});
+    std::string expected = B;
+    for (int level = levels; level >= 0; --level) expected += Processed(std::to_string(level) + ".txt");
+    EXPECT_EQ(result.Out, expected);
+    EXPECT_EQ(result.Status, 0);
+    for (int level = 0; level <= levels; ++level) EXPECT_EQ(ReadBytes(files[level]), "bar" + std::to_string(level));
+}
+
+struct NameCase {
+    std::string Name;
+    bool OnWindows;  // a name Windows allows
+};
+
+const NameCase AwkwardNames[] = {
+    {"my file.txt", true},
+    {" lead and trail .txt", true},
+    {"-R.txt", true},
+    {"tab\there.txt", false},
+    {"say \"hi\".txt", false},
+    {"quote\".txt", false},
+    {"caf\xe9.txt", false},   // Latin-1, not UTF-8
+    {"\xff\xfe.txt", false},  // never UTF-8
+    {"\xc3(.txt", false},     // a cut UTF-8 sequence
+};
+
+std::vector<NameCase> NamesHere() {
+    std::vector<NameCase> names;
+    for (const NameCase& c : AwkwardNames)
+        if (c.OnWindows || !UnderLauncher()) names.push_back(c);
+    return names;
+}
+
+TEST_F(EndToEnd, AwkwardNamesAreFoundAndRewritten) {
+    std::vector<std::string> names;
+    for (const NameCase& c : NamesHere()) {
+        Write(c.Name, "<foo>");
+        names.push_back(c.Name);
+    }
+    std::sort(names.begin(), names.end());  // the POSIX build's order: by bytes
+    RunResult result = Run({"-src", "foo", "-dest", "b\"r", "*.txt"});
+    std::string expected = B;
+    for (const std::string& name : names) expected += Processed(name);
+    if (UnderLauncher()) {
+        EXPECT_EQ(result.Out.size(), expected.size());  // Windows lists in its own order
+    } else {
+        EXPECT_EQ(result.Out, expected);
+    }
+    for (const std::string& name : names) EXPECT_EQ(Read(name), "<b\"r>") << name;
+}
+
+// Each name as the mask itself: only that file is rewritten. A name with
+// both a blank and a double quote cannot be passed on (see e2e_test.cpp), and
+// one that begins with a minus sign reads as a switch.
+TEST_F(EndToEnd, AwkwardNamesAsTheMask) {
+    std::vector<NameCase> names = NamesHere();
+    for (const NameCase& c : names) Write(c.Name, "foo");
+    std::vector<bool> rewritten(names.size(), false);
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i].Name;
+        bool blank = name.find_first_of(" \t") != std::string::npos;
+        if ((blank && name.find('"') != std::string::npos) || name[0] == '-') continue;
+        RunResult result = Run({"-src", "foo", "-dest", "bar", name});
+        EXPECT_EQ(result.Out, B + Processed(name)) << name;
+        rewritten[i] = true;
+        for (size_t j = 0; j < names.size(); ++j)
+            EXPECT_EQ(Read(names[j].Name), rewritten[j] ? "bar" : "foo") << name << ", then " << names[j].Name;
+    }
+}
+
+}  // namespace
