@@ -3,7 +3,6 @@
 const char BannerText[] =
     "Search/Replace utility  Version 1.2\r\n"
     "Replaces a byte string in every file that matches a mask\r\n";
-const char ProcessedText[] = " Processed\r\n";
 const char ReportPrefix[] = "**Fatal** ";
 
 const char MessageInvalidSwitch[] = " Invalid switch\r\n";

@@ -3,7 +3,7 @@
 #pragma once
 
 extern const char BannerText[];
-extern const char ProcessedText[];
+inline constexpr char ProcessedText[] = " Processed\r\n";
 extern const char ReportPrefix[];
 
 extern const char MessageInvalidSwitch[];

@@ -64,7 +64,7 @@ bool LoadFile(const char* name) {
     if (!OpenInput(name)) return ReportError(name, MessageCantOpenFile);
     uint32_t sizeHigh = 0;
     State.FileSize = sys::GetFileSize(State.FileHandle, &sizeHigh);
-    if (State.FileSize == sys::InvalidFileSize && sizeHigh == 0) return FailLoad(name, MessageCantAccessFile);
+    if (State.FileSize == sys::InvalidFileSize && sys::GetLastError() != 0) return FailLoad(name, MessageCantAccessFile);
     if (!FitsIn32Bits(sizeHigh)) return FailLoad(name, MessageFileTooLarge);
     State.InputBuffer = AllocateBlock(State.FileSize);
     uint32_t read = 0;
@@ -103,14 +103,22 @@ static void RewriteFile(const char* name) {
     sys::CloseHandle(State.FileHandle);
 }
 
+// The name and " Processed" go out in one write: one system call per file
+// fewer, on trees of many small files.
+static void PrintProcessedLine() {
+    char line[PathBufferSize + sizeof ProcessedText];
+    uint32_t length = CopyBounded(State.NameBuffer, line, PathBufferSize) - 1;
+    CopyBounded(ProcessedText, line + length, sizeof ProcessedText);
+    PrintText(line);
+}
+
 static void ProcessEntry() {
     State.InputBuffer = nullptr;
     State.OutputBuffer = nullptr;
     if (State.FindRecord.Attributes & sys::AttributeDirectory) return;
     if (LoadFile(State.NameBuffer)) {
         if (WillRewrite()) RewriteFile(State.NameBuffer);
-        PrintText(State.NameBuffer);
-        PrintText(ProcessedText);
+        PrintProcessedLine();
     }
     if (State.InputBuffer) sys::GlobalFree(State.InputBuffer);
     if (State.OutputBuffer) sys::GlobalFree(State.OutputBuffer);

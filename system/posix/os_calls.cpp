@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 static int OpenFile(const char* path, int flags, mode_t mode) { return open(path, flags, mode); }
@@ -9,5 +10,5 @@ static void ExitNow(int status) { _exit(status); }
 
 OsCalls Os = {
     OpenFile, close, read, write, lseek, fstat, ftruncate, chdir, getcwd,
-    opendir, readdir, closedir, fstatat, malloc, free, ExitNow,
+    opendir, readdir, closedir, fstatat, malloc, free, madvise, ExitNow,
 };

@@ -23,6 +23,7 @@ struct OsCalls {
     int (*fstatat)(int dirfd, const char* path, struct stat* info, int flags);
     void* (*malloc)(size_t size);
     void (*free)(void* block);
+    int (*madvise)(void* address, size_t length, int advice);
     void (*exit)(int status);
 };
 

@@ -1,6 +1,7 @@
 // Files and memory blocks.
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "system/posix/os_calls.h"
@@ -58,6 +59,9 @@ uint32_t sys::GetFileSize(Handle file, uint32_t* sizeHigh) {
     }
     uint64_t size = static_cast<uint64_t>(info.st_size);
     if (sizeHigh) *sizeHigh = static_cast<uint32_t>(size >> 32);
+    // A size whose low part reads as the failure value is told apart by a
+    // cleared last error, as on Windows.
+    if (static_cast<uint32_t>(size) == InvalidFileSize) SetLastErrorCode(0);
     return static_cast<uint32_t>(size);
 }
 
@@ -126,13 +130,110 @@ int sys::CloseHandle(Handle handle) {
     return 0;
 }
 
-void* sys::GlobalAlloc(uint32_t, uint32_t size) {
-    void* block = Os.malloc(size ? size : 1);
-    if (!block) SetLastErrorCode(ErrorNotEnoughMemory);
+// Large blocks are kept when freed and handed out again: writing memory the
+// process already touched is many times faster than writing fresh pages,
+// which the kernel must map and clear first, and the program frees an
+// input and an output block after each file only to ask for two more. Small
+// blocks go back to malloc, whose heap reuses them anyway. A large block
+// also starts on a huge-page boundary and asks for huge pages, so that the
+// kernel maps its fresh memory 2 MiB at a time rather than 4 KiB.
+namespace {
+
+const size_t KeptFrom = 1u << 20;
+const int KeptBlocks = 2;
+const size_t HugePage = 2u << 20;
+
+// Precedes every block; the caller's bytes follow, aligned as malloc aligns
+// them, or on a huge-page boundary for a large block. Base is what malloc
+// returned.
+struct alignas(16) BlockHeader {
+    size_t Capacity;
+    void* Base;
+};
+
+BlockHeader* Kept[KeptBlocks];
+
+}  // namespace
+
+// Hands the kept blocks back, so that a larger block is not asked for on
+// top of them.
+static void ReleaseKeptBlocks() {
+    for (BlockHeader*& kept : Kept) {
+        if (kept) Os.free(kept->Base);
+        kept = nullptr;
+    }
+}
+
+// The smallest kept block that holds size bytes, taken out of the keeping.
+static BlockHeader* TakeKeptBlock(size_t size) {
+    int best = -1;
+    for (int i = 0; i < KeptBlocks; ++i)
+        if (Kept[i] && Kept[i]->Capacity >= size && (best < 0 || Kept[i]->Capacity < Kept[best]->Capacity))
+            best = i;
+    if (best < 0) return nullptr;
+    BlockHeader* block = Kept[best];
+    Kept[best] = nullptr;
     return block;
 }
 
+// Keeps the block in a free slot or in place of a smaller kept one, and
+// frees what is not kept.
+static void KeepBlock(BlockHeader* block) {
+    BlockHeader** smallest = nullptr;
+    for (BlockHeader*& kept : Kept) {
+        if (!kept) {
+            kept = block;
+            return;
+        }
+        if (!smallest || kept->Capacity < (*smallest)->Capacity) smallest = &kept;
+    }
+    if ((*smallest)->Capacity < block->Capacity) {
+        BlockHeader* smaller = *smallest;
+        *smallest = block;
+        block = smaller;
+    }
+    Os.free(block->Base);
+}
+
+// Huge pages are advice: where the kernel gives none, the block is as good.
+static BlockHeader* AllocateLarge(size_t capacity) {
+    void* base = Os.malloc(sizeof(BlockHeader) + HugePage + capacity);
+    if (!base) return nullptr;
+    uintptr_t start = (reinterpret_cast<uintptr_t>(base) + sizeof(BlockHeader) + HugePage - 1) &
+                      ~static_cast<uintptr_t>(HugePage - 1);
+    Os.madvise(reinterpret_cast<void*>(start), capacity & ~(HugePage - 1), MADV_HUGEPAGE);
+    BlockHeader* block = reinterpret_cast<BlockHeader*>(start) - 1;
+    block->Base = base;
+    return block;
+}
+
+static BlockHeader* AllocateSmall(size_t capacity) {
+    BlockHeader* block = static_cast<BlockHeader*>(Os.malloc(sizeof(BlockHeader) + capacity));
+    if (block) block->Base = block;
+    return block;
+}
+
+void* sys::GlobalAlloc(uint32_t, uint32_t size) {
+    size_t capacity = size ? size : 1;
+    if (capacity >= KeptFrom) {
+        if (BlockHeader* kept = TakeKeptBlock(capacity)) return kept + 1;
+        ReleaseKeptBlocks();
+    }
+    BlockHeader* block = capacity >= KeptFrom ? AllocateLarge(capacity) : AllocateSmall(capacity);
+    if (!block) {
+        SetLastErrorCode(ErrorNotEnoughMemory);
+        return nullptr;
+    }
+    block->Capacity = capacity;
+    return block + 1;
+}
+
 void* sys::GlobalFree(void* block) {
-    Os.free(block);
+    if (!block) return nullptr;
+    BlockHeader* header = static_cast<BlockHeader*>(block) - 1;
+    if (header->Capacity >= KeptFrom)
+        KeepBlock(header);
+    else
+        Os.free(header->Base);
     return nullptr;
 }

@@ -159,15 +159,19 @@ TEST_F(Files, AllocationFailureEndsTheRunWithTheFileUntouched) {
 }
 
 TEST_F(Files, FilesPast32BitsAreRefusedUntouched) {
-    SetTexts(search, replace);
-    WriteBytes("big.txt", "");
-    ASSERT_EQ(truncate("big.txt", (4LL << 30) + 10), 0);  // sparse: no disk space used
-    WriteBytes("small.txt", "foo");
-    Process();
-    EXPECT_EQ(fake::ConsoleOutput(), "**Fatal** big.txt File too large\r\nsmall.txt Processed\r\n");
-    struct stat info;
-    ASSERT_EQ(stat("big.txt", &info), 0);
-    EXPECT_EQ(info.st_size, (4LL << 30) + 10);
+    // The second size's low part reads as the failure value of the size call.
+    for (long long size : {(4LL << 30) + 10, (4LL << 30) - 1}) {
+        fake::Reset();
+        SetTexts(search, replace);
+        WriteBytes("big.txt", "");
+        ASSERT_EQ(truncate("big.txt", size), 0);  // sparse: no disk space used
+        WriteBytes("small.txt", "foo");
+        Process();
+        EXPECT_EQ(fake::ConsoleOutput(), "**Fatal** big.txt File too large\r\nsmall.txt Processed\r\n") << size;
+        struct stat info;
+        ASSERT_EQ(stat("big.txt", &info), 0);
+        EXPECT_EQ(info.st_size, size);
+    }
 }
 
 TEST_F(Files, CapacityPast32BitsIsRefusedUntouched) {

@@ -155,6 +155,50 @@ TEST_F(PosixSystem, SetEndOfFileCutsAtThePosition) {
     EXPECT_EQ(ReadBytes("f"), "ab");
 }
 
+TEST_F(PosixSystem, LargeBlocksAreKeptForTheNextAllocation) {
+    const uint32_t MiB = 1u << 20;
+    uint8_t* first = static_cast<uint8_t*>(sys::GlobalAlloc(sys::GmemDiscardable, 3 * MiB));
+    uint8_t* second = static_cast<uint8_t*>(sys::GlobalAlloc(sys::GmemDiscardable, 2 * MiB));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % (2u << 20), 0u);  // a huge-page boundary
+    first[3 * MiB - 1] = 1;
+    second[2 * MiB - 1] = 2;
+    sys::GlobalFree(first);
+    sys::GlobalFree(second);
+    fake::Reset();
+    // Each request takes the smallest kept block that holds it.
+    EXPECT_EQ(sys::GlobalAlloc(sys::GmemDiscardable, 2 * MiB), second);
+    EXPECT_EQ(sys::GlobalAlloc(sys::GmemDiscardable, 3 * MiB), first);
+    EXPECT_EQ(fake::CallCount(fake::Call::Malloc), 0);
+    sys::GlobalFree(first);
+    sys::GlobalFree(second);
+    // The 3 MiB block kept its full size while lent out as 2 MiB.
+    EXPECT_EQ(sys::GlobalAlloc(sys::GmemDiscardable, 3 * MiB), first);
+    EXPECT_EQ(fake::CallCount(fake::Call::Malloc), 0);
+    sys::GlobalFree(first);
+
+    // A request no kept block holds gets fresh memory, and fails when
+    // there is none.
+    fake::FailCall(fake::Call::Malloc, 1, ENOMEM);
+    EXPECT_EQ(sys::GlobalAlloc(sys::GmemDiscardable, 4 * MiB), nullptr);
+    EXPECT_EQ(sys::GetLastError(), sys::ErrorNotEnoughMemory);
+    uint8_t* larger = static_cast<uint8_t*>(sys::GlobalAlloc(sys::GmemDiscardable, 4 * MiB));
+    ASSERT_NE(larger, nullptr);
+    larger[4 * MiB - 1] = 3;
+    sys::GlobalFree(larger);
+}
+
+TEST_F(PosixSystem, SmallBlocksAreNotKept) {
+    void* block = sys::GlobalAlloc(sys::GmemDiscardable, 4096);
+    ASSERT_NE(block, nullptr);
+    sys::GlobalFree(block);
+    fake::Reset();
+    fake::FailCall(fake::Call::Malloc, 1, ENOMEM);
+    EXPECT_EQ(sys::GlobalAlloc(sys::GmemDiscardable, 4096), nullptr);
+    EXPECT_EQ(fake::CallCount(fake::Call::Malloc), 1);
+}
+
 TEST_F(PosixSystem, SearchListsMatchesSortedByBytes) {
     for (const char* name : {"b.txt", "B.txt", "a.txt", "a.TXT", ".h.txt", "c.dat"}) WriteBytes(name, "");
     MakeDirectory("dir.txt");
