@@ -5,9 +5,10 @@
 //   bytes 0-1  search length: 1 + (little-endian value % 259)
 //   bytes 2-3  replacement length: little-endian value % 260
 //   byte 4     repetition: when its top bit is set, the content is repeated
-//              (low seven bits + 1 times, at most 48 KiB in all), so that
-//              inputs reach past the engine's scan window and its switch to
-//              the linear search
+//              (low six bits + 1 times, at most 48 KiB in all), so that
+//              inputs reach past the engine's scan blocks and its switch to
+//              the linear search; bit 6 picks the SSE2 scan where the
+//              processor would have the engine use AVX2
 //   then the search text, the replacement and the content; lengths are cut
 //   to the bytes there are.
 // The engine must give exactly the rule's bytes, never more than
@@ -28,6 +29,7 @@ namespace {
 
 const size_t HeaderSize = 5;
 const size_t LargestContent = 48 * 1024;
+const bool Avx2Available = EngineUsesAvx2;
 
 [[noreturn]] void Fail(const char* what, size_t search, size_t replacement, size_t content) {
     fprintf(stderr, "engine_fuzzer: %s (search %zu bytes, replacement %zu, content %zu)\n", what, search, replacement,
@@ -55,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string content(reinterpret_cast<const char*>(data), size);
     if ((repeat & 0x80) && !content.empty()) {
         std::string unit = content;
-        for (int i = 0; i < (repeat & 0x7F) && content.size() + unit.size() <= LargestContent; ++i) content += unit;
+        for (int i = 0; i < (repeat & 0x3F) && content.size() + unit.size() <= LargestContent; ++i) content += unit;
     }
     // The engine's caller never hands it a file shorter than the search text.
     if (content.size() < search.size()) return 0;
@@ -74,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     TextValue s{searchBlock.get(), static_cast<uint32_t>(searchLength)};
     TextValue r{replaceBlock.get(), static_cast<uint32_t>(replaceLength)};
+    EngineUsesAvx2 = Avx2Available && !(repeat & 0x40);
     uint32_t length = ReplaceAll(input.get(), inputSize, s, r, output.get());
 
     if (length > capacity) Fail("output longer than the capacity", searchLength, replaceLength, content.size());

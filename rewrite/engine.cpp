@@ -1,33 +1,51 @@
-// Finding occurrences is the program's hot loop. A one-byte search text is
-// found with memchr. A longer one is found 16 positions at a time: SSE2
-// compares its first and last bytes against each position at once, and only
-// positions where both agree are compared in full. Inputs built to make
-// many such positions fail after a long comparison (a text of a's and a
-// search text a...aba) would make that size times search length; once the
-// failed comparisons outweigh the bytes scanned, the engine switches to
-// Knuth-Morris-Pratt, which is linear whatever the input. Unchanged bytes
-// are copied window by window right after they were scanned, while they
-// are still in the cache.
+// Finding occurrences is the program's hot loop, and on a large file it is
+// bound by memory bandwidth, so the engine reads each input byte from
+// memory once: the scan stores every block it reads straight to the output,
+// where the block belongs unless an occurrence starts inside it; the bytes
+// from the occurrence on are then written again, after the replacement.
+// Such early stores, and the fixed-size store of a short replacement, never
+// reach past the input's size or the output's final length, whichever is
+// larger, so they stay inside the output's capacity.
+//
+// The scan takes 32 positions at a time (with SSE2, or AVX2 where the
+// processor has it): it compares the search text's first and last bytes
+// against each position at once, and only positions where both agree are
+// compared in full. Inputs built to make many such positions fail after a
+// long comparison (a text of a's and a search text a...aba) would make that
+// size times search length; once the failed comparisons outweigh the bytes
+// scanned, the engine switches to Knuth-Morris-Pratt, which is linear
+// whatever the input.
 #include "rewrite/engine.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
-// Enough to amortise a call, small enough to stay in the first-level cache
-// between the scan and the copy.
-const uint32_t WindowSize = 16 * 1024;
+struct Scanner;
+// Copies 32-byte blocks from *p on to *out while no position in them can
+// start an occurrence. Returns the candidate mask of the first block where
+// one can, with *p and *out left at that block (copied too), or 0 once no
+// whole block is left.
+typedef uint32_t (*BlockScan)(const uint8_t** p, uint8_t** out, const uint8_t* end, const Scanner* scanner);
 
 struct Scanner {
     const uint8_t* Needle;
     uint32_t Length;
-    uint64_t Scanned;
+    const uint8_t* Input;
     uint64_t Wasted;
     bool Linear;
+    BlockScan Scan;
+    const uint8_t* Block;  // the block of the last occurrence found,
+    uint32_t Pending;      // and its candidate mask
+    uint8_t Replacement[32];            // a short replacement, padded for one fixed-size store
     uint16_t Fallback[PathBufferSize];  // the search text lives in the command line
 };
 
@@ -46,93 +64,174 @@ static void BuildFallback(Scanner* scanner) {
     scanner->Linear = true;
 }
 
-static const uint8_t* FindLinear(const Scanner* scanner, const uint8_t* from, const uint8_t* end) {
+// Copies the bytes from p up to the first occurrence to out and returns
+// the occurrence, or copies all and returns end. Knuth-Morris-Pratt.
+static const uint8_t* CopyLinear(const Scanner* scanner, const uint8_t* p, const uint8_t* end, uint8_t* out) {
+    const uint8_t* from = p;
     const uint8_t* needle = scanner->Needle;
-    uint32_t n = scanner->Length;
     uint32_t k = 0;
-    for (const uint8_t* p = from; p < end; ++p) {
+    for (; p < end; ++p) {
         while (k > 0 && *p != needle[k]) k = scanner->Fallback[k - 1];
-        if (*p == needle[k] && ++k == n) return p + 1 - n;
+        if (*p == needle[k] && ++k == scanner->Length) {
+            p -= k - 1;
+            break;
+        }
     }
-    return nullptr;
+    memcpy(out, from, static_cast<size_t>(p - from));
+    return p;
 }
 
-// Compares a candidate whose first and last bytes already agree; counts the
-// work of a failed comparison against the scanner's budget.
-static bool Verify(Scanner* scanner, const uint8_t* candidate) {
+// Compares a candidate whose first and last bytes already agree. A failed
+// comparison is charged to the scan, which turns linear once they outweigh
+// the bytes scanned.
+static inline bool Verify(Scanner* scanner, const uint8_t* candidate) {
     uint32_t n = scanner->Length;
     if (n <= 2 || memcmp(candidate + 1, scanner->Needle + 1, n - 2) == 0) return true;
     scanner->Wasted += n;
+    if (scanner->Wasted > static_cast<uint64_t>(candidate - scanner->Input) + 65536) BuildFallback(scanner);
     return false;
 }
 
-static const uint8_t* FindTail(Scanner* scanner, const uint8_t* p, const uint8_t* lastStart) {
-    const uint8_t first = scanner->Needle[0];
-    const uint8_t last = scanner->Needle[scanner->Length - 1];
-    for (; p <= lastStart; ++p)
-        if (p[0] == first && p[scanner->Length - 1] == last && Verify(scanner, p)) return p;
-    return nullptr;
+// The same contract as CopyLinear, for the bytes too few for a whole block.
+static const uint8_t* CopyTail(Scanner* scanner, const uint8_t* p, const uint8_t* end, uint8_t* out) {
+    const uint8_t* from = p;
+    const uint32_t n = scanner->Length;
+    for (; static_cast<size_t>(end - p) >= n; ++p) {
+        if (p[0] != scanner->Needle[0] || p[n - 1] != scanner->Needle[n - 1]) continue;
+        if (Verify(scanner, p) || scanner->Linear) break;
+    }
+    if (static_cast<size_t>(end - p) < n) p = end;
+    memcpy(out, from, static_cast<size_t>(p - from));
+    return scanner->Linear ? CopyLinear(scanner, p, end, out + (p - from)) : p;
 }
 
 #if defined(__SSE2__)
-static const uint8_t* FindFiltered(Scanner* scanner, const uint8_t* p, const uint8_t* lastStart) {
-    const __m128i first = _mm_set1_epi8(static_cast<char>(scanner->Needle[0]));
-    const __m128i last = _mm_set1_epi8(static_cast<char>(scanner->Needle[scanner->Length - 1]));
+static uint32_t ScanSse2(const uint8_t** p, uint8_t** out, const uint8_t* end, const Scanner* scanner) {
     const uint32_t lastOffset = scanner->Length - 1;
-    for (; p + 15 <= lastStart; p += 16) {
-        __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + lastOffset));
-        unsigned mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(head, first), _mm_cmpeq_epi8(tail, last))));
-        while (mask != 0) {
-            const uint8_t* candidate = p + __builtin_ctz(mask);
-            if (Verify(scanner, candidate)) return candidate;
-            mask &= mask - 1;
-        }
+    const __m128i first = _mm_set1_epi8(static_cast<char>(scanner->Needle[0]));
+    const __m128i last = _mm_set1_epi8(static_cast<char>(scanner->Needle[lastOffset]));
+    const uint8_t* in = *p;
+    uint8_t* to = *out;
+    const ptrdiff_t room = end - in - static_cast<ptrdiff_t>(lastOffset) - 32;
+    ptrdiff_t i = 0;
+    uint32_t mask = 0;
+    for (; i <= room; i += 32) {
+        __m128i head0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        __m128i head1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16));
+        __m128i tail0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + lastOffset));
+        __m128i tail1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + lastOffset + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), head0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 16), head1);
+        __m128i both0 = _mm_and_si128(_mm_cmpeq_epi8(head0, first), _mm_cmpeq_epi8(tail0, last));
+        __m128i both1 = _mm_and_si128(_mm_cmpeq_epi8(head1, first), _mm_cmpeq_epi8(tail1, last));
+        mask = static_cast<uint32_t>(_mm_movemask_epi8(both0)) | static_cast<uint32_t>(_mm_movemask_epi8(both1)) << 16;
+        if (mask != 0) break;
     }
-    return FindTail(scanner, p, lastStart);
-}
-#else
-static const uint8_t* FindFiltered(Scanner* scanner, const uint8_t* p, const uint8_t* lastStart) {
-    return FindTail(scanner, p, lastStart);
+    *p = in + i;
+    *out = to + i;
+    return mask;
 }
 #endif
 
-// The first occurrence that lies wholly inside [from, end), or null.
-static const uint8_t* FindNext(Scanner* scanner, const uint8_t* from, const uint8_t* end) {
-    uint32_t n = scanner->Length;
-    if (static_cast<size_t>(end - from) < n) return nullptr;
-    if (n == 1) return static_cast<const uint8_t*>(memchr(from, scanner->Needle[0], end - from));
-    if (!scanner->Linear && scanner->Wasted > scanner->Scanned + 65536) BuildFallback(scanner);
-    if (scanner->Linear) return FindLinear(scanner, from, end);
-    const uint8_t* found = FindFiltered(scanner, from, end - n);
-    scanner->Scanned += static_cast<uint64_t>((found ? found : end) - from);
-    return found;
+#if defined(__x86_64__)
+// ScanSse2 with one 32-byte vector for two: half the instructions, which
+// is what lets the scan keep up with memory on a fast processor. Only in
+// x86-64 builds: the 32-bit Windows build keeps the SSE2 scan its tests
+// run under Wine.
+__attribute__((target("avx2"))) static uint32_t ScanAvx2(const uint8_t** p, uint8_t** out, const uint8_t* end,
+                                                        const Scanner* scanner) {
+    const uint32_t lastOffset = scanner->Length - 1;
+    const __m256i first = _mm256_set1_epi8(static_cast<char>(scanner->Needle[0]));
+    const __m256i last = _mm256_set1_epi8(static_cast<char>(scanner->Needle[lastOffset]));
+    const uint8_t* in = *p;
+    uint8_t* to = *out;
+    const ptrdiff_t room = end - in - static_cast<ptrdiff_t>(lastOffset) - 32;
+    ptrdiff_t i = 0;
+    uint32_t mask = 0;
+    for (; i <= room; i += 32) {
+        __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + lastOffset));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), head);
+        __m256i both = _mm256_and_si256(_mm256_cmpeq_epi8(head, first), _mm256_cmpeq_epi8(tail, last));
+        mask = static_cast<uint32_t>(_mm256_movemask_epi8(both));
+        if (mask != 0) break;
+    }
+    *p = in + i;
+    *out = to + i;
+    return mask;
+}
+
+static bool DetectAvx2() {
+    __builtin_cpu_init();  // static initialisation may come before the compiler's own
+    return __builtin_cpu_supports("avx2");
+}
+bool EngineUsesAvx2 = DetectAvx2();
+#else
+bool EngineUsesAvx2 = false;
+#endif
+
+// The same contract as CopyLinear. The block of an occurrence may hold
+// further candidates: the next call starts with them rather than scan the
+// block again, which matters when occurrences are dense.
+static const uint8_t* CopyFiltered(Scanner* scanner, const uint8_t* p, const uint8_t* end, uint8_t* out) {
+    const uint8_t* block = scanner->Block;
+    uint32_t mask = 0;
+    ptrdiff_t copied = 0;  // the bytes from p on already in place
+    if (scanner->Pending != 0 && p - block < 32 && end - p >= 32) mask = scanner->Pending & ~0u << (p - block);
+    if (mask != 0) {
+        memcpy(out, p, 32);  // the rest of the block at its new place: an early store
+        copied = block + 32 - p;
+    }
+    for (;;) {
+        for (; mask != 0; mask &= mask - 1) {
+            const uint8_t* candidate = block + __builtin_ctz(mask);
+            if (Verify(scanner, candidate)) {
+                scanner->Block = block;
+                scanner->Pending = mask;
+                return candidate;
+            }
+            if (scanner->Linear) return CopyLinear(scanner, candidate, end, out + (candidate - p));
+        }
+        p += copied;
+        out += copied;
+        if (!scanner->Scan || (mask = scanner->Scan(&p, &out, end, scanner)) == 0) break;
+        block = p;
+        copied = 32;
+    }
+    scanner->Pending = 0;
+    return CopyTail(scanner, p, end, out);
 }
 
 uint32_t ReplaceAll(const uint8_t* input, uint32_t size, TextValue search, TextValue replacement,
                     uint8_t* output) {
-    Scanner scanner;
+    Scanner scanner{};
     scanner.Needle = reinterpret_cast<const uint8_t*>(search.Start);
     scanner.Length = search.Length;
-    scanner.Scanned = scanner.Wasted = 0;
-    scanner.Linear = false;
+    scanner.Input = input;
+#if defined(__SSE2__)
+    scanner.Scan = ScanSse2;
+#endif
+#if defined(__x86_64__)
+    if (EngineUsesAvx2) scanner.Scan = ScanAvx2;
+#endif
+    const bool shortReplacement = replacement.Length <= sizeof scanner.Replacement;
+    if (shortReplacement && replacement.Length != 0) memcpy(scanner.Replacement, replacement.Start, replacement.Length);
     const uint8_t* in = input;
     const uint8_t* end = input + size;
     uint8_t* out = output;
     while (in < end) {
-        const uint8_t* windowEnd = static_cast<size_t>(end - in) > WindowSize ? in + WindowSize : end;
-        const uint8_t* hit = FindNext(&scanner, in, windowEnd);
-        // Without a hit, every position that leaves a whole search text
-        // inside the window is cleared; later positions are scanned again.
-        const uint8_t* copyEnd = hit ? hit : windowEnd == end ? end : windowEnd - search.Length + 1;
-        memcpy(out, in, static_cast<size_t>(copyEnd - in));
-        out += copyEnd - in;
-        in = copyEnd;
-        if (!hit) continue;
-        if (replacement.Length != 0) memcpy(out, replacement.Start, replacement.Length);
+        const uint8_t* hit = scanner.Linear ? CopyLinear(&scanner, in, end, out) : CopyFiltered(&scanner, in, end, out);
+        out += hit - in;
+        if (hit == end) break;
+        in = hit + search.Length;
+        // A call to copy a few bytes would cost more than the rest of the
+        // replacement; the padded store stays inside the capacity while 32
+        // input bytes are left.
+        if (shortReplacement && end - in >= 32)
+            memcpy(out, scanner.Replacement, sizeof scanner.Replacement);
+        else if (replacement.Length != 0)
+            memcpy(out, replacement.Start, replacement.Length);
         out += replacement.Length;
-        in += search.Length;
         if (in < end) *out++ = *in++;
     }
     return static_cast<uint32_t>(out - output);

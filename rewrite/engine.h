@@ -12,3 +12,7 @@
 // at least its length, and room for OutputCapacity bytes.
 uint32_t ReplaceAll(const uint8_t* input, uint32_t size, TextValue search, TextValue replacement,
                     uint8_t* output);
+
+// Whether ReplaceAll scans with AVX2: set at startup from the processor;
+// the tests and the benchmark clear it to run the SSE2 scan as well.
+extern bool EngineUsesAvx2;

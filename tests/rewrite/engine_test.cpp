@@ -24,6 +24,20 @@ std::string Replace(const std::string& input, std::string search, std::string re
     return std::string(output.begin(), output.begin() + length);
 }
 
+// Runs check with each scan this processor can run: the SSE2 one always,
+// the AVX2 one where the processor has it.
+template <typename Check>
+void ForEachScan(Check check) {
+    const bool avx2 = EngineUsesAvx2;
+    for (bool use : {false, true}) {
+        if (use && !avx2) continue;
+        SCOPED_TRACE(use ? "AVX2 scan" : "SSE2 scan");
+        EngineUsesAvx2 = use;
+        check();
+    }
+    EngineUsesAvx2 = avx2;
+}
+
 struct EngineCase {
     std::string Input, Search, Replacement, Output;
 };
@@ -44,8 +58,10 @@ const EngineCase EngineCases[] = {
 };
 
 TEST(ReplaceAll, FollowsTheOnePassRule) {
-    for (const EngineCase& c : EngineCases)
-        EXPECT_EQ(Replace(c.Input, c.Search, c.Replacement), c.Output) << c.Input << " / " << c.Search;
+    ForEachScan([] {
+        for (const EngineCase& c : EngineCases)
+            EXPECT_EQ(Replace(c.Input, c.Search, c.Replacement), c.Output) << c.Input << " / " << c.Search;
+    });
 }
 
 std::string RandomText(std::mt19937& random, size_t length, const std::string& alphabet) {
@@ -55,32 +71,44 @@ std::string RandomText(std::mt19937& random, size_t length, const std::string& a
 }
 
 // Small alphabets make matches, overlaps and adjacent runs frequent; long
-// inputs cross the engine's scan windows and vector blocks.
+// inputs cross many of the engine's 32-byte blocks.
 TEST(ReplaceAll, AgreesWithTheRuleOnRandomInputs) {
-    std::mt19937 random(12345);
-    const std::string alphabets[] = {"ab", "abc", std::string("a\0\r\n", 4)};
-    for (int round = 0; round < 3000; ++round) {
-        const std::string& alphabet = alphabets[round % 3];
-        size_t length = round % 10 == 0 ? 20000 + random() % 40000 : random() % 200;
-        std::string input = RandomText(random, length, alphabet);
-        std::string search = RandomText(random, 1 + random() % (round % 7 == 0 ? 40 : 5), alphabet);
-        std::string replacement = RandomText(random, random() % 8, "XYZ");
-        if (input.size() < search.size()) continue;
-        ASSERT_EQ(Replace(input, search, replacement), ReplaceByRule(input, search, replacement))
-            << "round " << round << " search " << search;
-    }
+    ForEachScan([] {
+        std::mt19937 random(12345);
+        const std::string alphabets[] = {"ab", "abc", std::string("a\0\r\n", 4)};
+        for (int round = 0; round < 3000; ++round) {
+            const std::string& alphabet = alphabets[round % 3];
+            size_t length = round % 10 == 0 ? 20000 + random() % 40000 : random() % 200;
+            std::string input = RandomText(random, length, alphabet);
+            std::string search = RandomText(random, 1 + random() % (round % 7 == 0 ? 40 : 5), alphabet);
+            // Replacements up to 47 bytes: the engine stores short ones
+            // (up to 32) padded, longer ones as they are.
+            std::string replacement = RandomText(random, random() % (round % 5 == 0 ? 48 : 8), "XYZ");
+            if (input.size() < search.size()) continue;
+            ASSERT_EQ(Replace(input, search, replacement), ReplaceByRule(input, search, replacement))
+                << "round " << round << " search " << search;
+        }
+    });
 }
 
 // Inputs where a first-and-last-byte filter finds a candidate at every
 // position and every comparison fails late: the engine must stay exact (and
 // linear, which the benchmark shows).
 TEST(ReplaceAll, StaysExactOnAdversarialInputs) {
-    std::string run(100000, 'a');
-    std::string search = std::string(30, 'a') + "b" + std::string(30, 'a');
-    std::string input = run + search + run;
-    EXPECT_EQ(Replace(input, search, "!"), run + "!" + run);
-    EXPECT_EQ(Replace(run, "aaaab", "x"), run);
-    EXPECT_EQ(Replace(run, "a", ""), std::string(50000, 'a'));
+    ForEachScan([] {
+        std::string run(100000, 'a');
+        std::string search = std::string(30, 'a') + "b" + std::string(30, 'a');
+        std::string input = run + search + run;
+        EXPECT_EQ(Replace(input, search, "!"), run + "!" + run);
+        EXPECT_EQ(Replace(run, "aaaab", "x"), run);
+        EXPECT_EQ(Replace(run, "a", ""), std::string(50000, 'a'));
+        // In shorter runs the engine gives up on comparing candidates among
+        // the last few positions, which it tests one by one.
+        for (size_t length = 1000; length < 1300; ++length) {
+            std::string shortRun(length, 'a');
+            EXPECT_EQ(Replace(shortRun + search, search, "!"), shortRun + "!") << length;
+        }
+    });
 }
 
 TEST(Capacity, ScalesByTheReplacementRatioIn64Bits) {

@@ -1,0 +1,132 @@
+// Throughput of ReplaceAll beside memcpy of the same buffer into the same
+// output, case by case. The buffers are built and touched once per case,
+// outside the timed loop, so that neither page faults nor building the
+// input are timed; both runs of a case share them.
+#include <benchmark/benchmark.h>
+#include <string.h>
+
+#include <memory>
+#include <string>
+
+#include "rewrite/engine.h"
+#include "rewrite/files.h"
+
+namespace {
+
+const uint32_t MiB = 1024 * 1024;
+
+struct Case {
+    const char* Name;
+    std::string Search;
+    std::string Replacement;
+    uint32_t MatchSpacing;  // 0: a run of the search text's first byte
+};
+
+const std::string Word = "deadline";  // in no word of Vocabulary
+
+const Case Cases[] = {
+    {"RareWord", Word, "due date", 1 * MiB},
+    {"WordEvery64", Word, "due date", 64},
+    {"OneByteRun", "a", "b", 0},
+    {"AaaabRun", "aaaab", "x", 0},
+    {"Adversarial", std::string(30, 'a') + "b" + std::string(30, 'a'), "x", 0},
+};
+
+const char* const Vocabulary[] = {
+    "the", "of", "and", "to", "in", "is", "that", "for", "it", "as", "was", "with", "be", "by",
+    "on", "not", "he", "this", "are", "or", "his", "from", "at", "which", "but", "have", "an",
+    "had", "they", "you", "were", "their", "one", "all", "we", "can", "her", "has", "there",
+    "been", "if", "more", "when", "will", "would", "who", "so", "no", "file", "line", "value",
+    "error", "return", "size", "buffer", "read", "write", "string", "search", "replace", "text",
+    "directory", "name", "data", "length", "output"};
+
+// English-like lines of common words, with the search text every
+// MatchSpacing bytes.
+void FillText(uint8_t* text, uint32_t size, const Case& c) {
+    uint32_t state = 2463534242u;  // xorshift32: fast and the same on every run
+    uint32_t i = 0, line = 0;
+    while (i < size) {
+        state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+        const char* word = Vocabulary[state % (sizeof Vocabulary / sizeof Vocabulary[0])];
+        for (; *word && i < size; ++word, ++line) text[i++] = static_cast<uint8_t>(*word);
+        if (i < size) text[i++] = line > 70 ? '\n' : ' ';
+        if (line > 70) line = 0;
+    }
+    for (uint32_t at = c.MatchSpacing / 2; at + c.Search.size() <= size; at += c.MatchSpacing)
+        memcpy(text + at, c.Search.data(), c.Search.size());
+}
+
+struct Buffers {
+    const Case* For = nullptr;
+    uint32_t Size = 0;
+    std::unique_ptr<uint8_t[]> Input, Output;
+};
+
+Buffers& Prepare(const Case& c, uint32_t size) {
+    static Buffers buffers;
+    if (buffers.For == &c && buffers.Size == size) return buffers;
+    buffers = Buffers();  // frees the previous case's buffers first
+    uint64_t capacity = ComputeOutputCapacity(size, static_cast<uint32_t>(c.Search.size()),
+                                              static_cast<uint32_t>(c.Replacement.size()));
+    buffers.Input.reset(new uint8_t[size]);
+    buffers.Output.reset(new uint8_t[capacity]);
+    if (c.MatchSpacing == 0)
+        memset(buffers.Input.get(), c.Search[0], size);
+    else
+        FillText(buffers.Input.get(), size, c);
+    memset(buffers.Output.get(), 0, capacity);
+    buffers.For = &c;
+    buffers.Size = size;
+    return buffers;
+}
+
+void Engine(benchmark::State& state, const Case* c, uint32_t size, bool avx2) {
+    Buffers& b = Prepare(*c, size);
+    const bool detected = EngineUsesAvx2;
+    EngineUsesAvx2 = avx2;
+    std::string search = c->Search, replacement = c->Replacement;
+    TextValue s{&search[0], static_cast<uint32_t>(search.size())};
+    TextValue r{&replacement[0], static_cast<uint32_t>(replacement.size())};
+    for (auto _ : state) {
+        uint32_t length = ReplaceAll(b.Input.get(), size, s, r, b.Output.get());
+        benchmark::DoNotOptimize(length);
+        benchmark::ClobberMemory();
+    }
+    EngineUsesAvx2 = detected;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
+}
+
+void Memcpy(benchmark::State& state, const Case* c, uint32_t size) {
+    Buffers& b = Prepare(*c, size);
+    for (auto _ : state) {
+        memcpy(b.Output.get(), b.Input.get(), size);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (const Case& c : Cases) {
+        // Equal throughput at every size shows the adversarial case linear.
+        bool adversarial = c.Name == std::string("Adversarial");
+        for (uint32_t size : {16 * MiB, 64 * MiB, 256 * MiB}) {
+            if (size != 256 * MiB && !adversarial) continue;
+            const std::string suffix = std::string(c.Name) + "/" + std::to_string(size / MiB) + "MiB";
+            benchmark::RegisterBenchmark(("Engine/" + suffix).c_str(), Engine, &c, size, EngineUsesAvx2)
+                ->Unit(benchmark::kMillisecond);
+            // The scan of processors without AVX2 and of the 32-bit build.
+            if (EngineUsesAvx2 && c.MatchSpacing != 0)
+                benchmark::RegisterBenchmark(("EngineSse2/" + suffix).c_str(), Engine, &c, size, false)
+                    ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("Memcpy/" + suffix).c_str(), Memcpy, &c, size)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
