@@ -33,11 +33,51 @@ static std::string Environment(const char* name) {
 
 bool UnderLauncher() { return !Environment("BRELVAN_LAUNCHER").empty(); }
 
+static bool HasBlank(const std::string& text) { return text.find_first_of(" \t") != std::string::npos; }
+
+// An argument as the POSIX build puts it on the command line: quoted when
+// empty or when it holds a blank, and otherwise as it is.
+static std::string OnTheLine(const std::string& argument) {
+    return argument.empty() || HasBlank(argument) ? '"' + argument + '"' : argument;
+}
+
+// Wine writes each argument on the Windows command line the way the C
+// runtime splits it again: a double quote becomes \", and backslashes before
+// the closing quote of a quoted argument are doubled. brelvan takes those
+// backslashes as they stand.
+static bool WineWritesAsIs(const std::string& argument) {
+    if (argument.find('"') != std::string::npos) return false;
+    return !(argument.empty() || HasBlank(argument)) || argument.back() != '\\';
+}
+
+// The command line that the POSIX build makes of the same arguments, for the
+// starter (tests/e2e/win32_starter.cpp) to hand on whole. Wine's drive Z: is
+// the Unix root.
+static std::string WindowsLine(std::string program, const std::vector<std::string>& arguments) {
+    for (char& c : program)
+        if (c == '/') c = '\\';
+    if (program[0] == '\\') program = "Z:" + program;
+    std::string line = OnTheLine(program);
+    for (const std::string& argument : arguments) line += ' ' + OnTheLine(argument);
+    return line;
+}
+
 static std::vector<std::string> CommandFor(const std::vector<std::string>& arguments) {
     std::string program = Environment("BRELVAN_PROGRAM");
     if (program.empty()) throw std::runtime_error("BRELVAN_PROGRAM is not set");
     std::vector<std::string> command;
-    if (UnderLauncher()) command.push_back(Environment("BRELVAN_LAUNCHER"));
+    if (UnderLauncher()) {
+        command.push_back(Environment("BRELVAN_LAUNCHER"));
+        bool asIs = true;
+        for (const std::string& argument : arguments) asIs = asIs && WineWritesAsIs(argument);
+        if (!asIs) {
+            std::string starter = Environment("BRELVAN_STARTER");
+            if (starter.empty()) throw std::runtime_error("an argument needs BRELVAN_STARTER (see .ci/windows)");
+            command.push_back(starter);
+            command.push_back(WindowsLine(program, arguments));
+            return command;
+        }
+    }
     command.push_back(program);
     command.insert(command.end(), arguments.begin(), arguments.end());
     return command;

@@ -11,7 +11,9 @@ struct RunResult {
 };
 
 // Runs the program named by BRELVAN_PROGRAM (through BRELVAN_LAUNCHER, such
-// as wine, when set) with the arguments, in the directory cwd. prepare, when
+// as wine, when set) with the arguments, in the directory cwd; under Wine,
+// arguments that Wine would write differently on the command line go through
+// the Windows program named by BRELVAN_STARTER. prepare, when
 // given, runs in the child just before it starts the program: to set a
 // resource limit or give up a privilege.
 RunResult RunBrelvan(const std::vector<std::string>& arguments, const std::string& cwd,
