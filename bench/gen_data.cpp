@@ -1,5 +1,5 @@
 // Writes the datasets bench/peers.sh times the tools on. Every byte comes
-// from a fixed-seed xorshift generator, so the same command writes the same
+// from a xorshift generator with a fixed start, so the same command writes the same
 // bytes on every run and every machine.
 //
 //   gen_data tree  DIR   about 20,000 files of 1 to 40 KB, five levels deep,
