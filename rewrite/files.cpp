@@ -64,7 +64,8 @@ bool LoadFile(const char* name) {
     if (!OpenInput(name)) return ReportError(name, MessageCantOpenFile);
     uint32_t sizeHigh = 0;
     State.FileSize = sys::GetFileSize(State.FileHandle, &sizeHigh);
-    if (State.FileSize == sys::InvalidFileSize && sys::GetLastError() != 0) return FailLoad(name, MessageCantAccessFile);
+    if (State.FileSize == sys::InvalidFileSize && sys::GetLastError() != 0)
+        return FailLoad(name, MessageCantAccessFile);
     if (!FitsIn32Bits(sizeHigh)) return FailLoad(name, MessageFileTooLarge);
     State.InputBuffer = AllocateBlock(State.FileSize);
     uint32_t read = 0;
