@@ -62,6 +62,19 @@ struct FindRecord {
     char Name[MaxPath];
 };
 
+// What GetFileInformationByHandle tells of an open file. The volume serial
+// number and the file index together name the file itself, whatever name
+// or link it was opened by.
+struct FileInformation {
+    uint32_t Attributes;
+    uint32_t VolumeSerialNumber;
+    uint32_t FileSizeHigh;
+    uint32_t FileSizeLow;
+    uint32_t NumberOfLinks;
+    uint32_t FileIndexHigh;
+    uint32_t FileIndexLow;
+};
+
 // Hands the process arguments to the layer before anything else runs. The
 // POSIX backend rebuilds the Win32 command line from them; an argument that
 // line cannot carry ends the run here, before any output.
@@ -89,6 +102,7 @@ int WriteFile(Handle file, const void* buffer, uint32_t count, uint32_t* done, v
 uint32_t SetFilePointer(Handle file, int32_t distance, int32_t* distanceHigh, uint32_t method);
 int SetEndOfFile(Handle file);
 int CloseHandle(Handle handle);
+int GetFileInformationByHandle(Handle file, FileInformation* information);
 
 void* GlobalAlloc(uint32_t flags, uint32_t size);
 void* GlobalFree(void* block);

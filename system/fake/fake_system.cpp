@@ -16,7 +16,13 @@ struct Fault {
     int Error;
 };
 
+struct Action {
+    int Skip;  // calls to let through first
+    void (*Run)();
+};
+
 Fault Faults[static_cast<int>(fake::Call::Count)];
+Action Actions[static_cast<int>(fake::Call::Count)];
 int Counts[static_cast<int>(fake::Call::Count)];
 size_t TransferLimit;
 std::string Console;
@@ -24,11 +30,25 @@ std::string Errors;
 jmp_buf* ExitJump;
 int ExitStatus;
 
-// Counts the call and tells whether it is the one chosen to fail; errno is
-// set for the caller to return failure.
+// Runs the action chosen for this call, once.
+void RunAction(int index) {
+    Action& action = Actions[index];
+    if (!action.Run) return;
+    if (action.Skip > 0) {
+        --action.Skip;
+        return;
+    }
+    void (*run)() = action.Run;
+    action.Run = nullptr;
+    run();
+}
+
+// Counts the call, runs its action and tells whether it is the one chosen
+// to fail; errno is set for the caller to return failure.
 bool ShouldFail(fake::Call call) {
     int index = static_cast<int>(call);
     ++Counts[index];
+    RunAction(index);
     Fault& fault = Faults[index];
     if (fault.Skip > 0) {
         --fault.Skip;
@@ -94,6 +114,7 @@ void fake::Reset() {
     Os.malloc = FakeMalloc;
     Os.exit = FakeExit;
     for (Fault& fault : Faults) fault = Fault{0, 0, 0};
+    for (Action& action : Actions) action = Action{0, nullptr};
     for (int& count : Counts) count = 0;
     TransferLimit = 0;
     SetLastErrorCode(0);
@@ -106,6 +127,8 @@ void fake::Restore() { Os = RealCalls; }
 void fake::FailCall(Call call, int nth, int error, int times) {
     Faults[static_cast<int>(call)] = Fault{nth - 1, times, error};
 }
+
+void fake::ActAt(Call call, int nth, void (*action)()) { Actions[static_cast<int>(call)] = Action{nth - 1, action}; }
 
 void fake::LimitTransfer(size_t bytes) { TransferLimit = bytes; }
 

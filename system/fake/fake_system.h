@@ -22,6 +22,12 @@ void Restore();
 // captured, and counted as ConsoleWrite.
 void FailCall(Call call, int nth, int error, int times = 1);
 
+// Runs action just before the nth call of that kind from now on (1 for the
+// next one), whether or not that call is then made to fail: a test changes
+// the file system there (renames a file, swaps a directory for a link) at
+// exactly the point between two of the program's calls.
+void ActAt(Call call, int nth, void (*action)());
+
 // Lets each file read or write move at most that many bytes, as the kernel
 // may; 0 lifts the limit.
 void LimitTransfer(size_t bytes);

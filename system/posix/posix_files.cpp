@@ -124,6 +124,28 @@ int sys::SetEndOfFile(Handle file) {
     return 1;
 }
 
+// The device number may be wider than the volume serial number: its high
+// half is folded into the low one, which keeps every device of one machine
+// apart in practice.
+int sys::GetFileInformationByHandle(Handle file, FileInformation* information) {
+    struct stat info;
+    if (Os.fstat(HandleToFd(file), &info) != 0) {
+        SetLastErrorFromErrno();
+        return 0;
+    }
+    uint64_t device = static_cast<uint64_t>(info.st_dev);
+    uint64_t index = static_cast<uint64_t>(info.st_ino);
+    uint64_t size = static_cast<uint64_t>(info.st_size);
+    information->Attributes = S_ISDIR(info.st_mode) ? AttributeDirectory : FileAttributeNormal;
+    information->VolumeSerialNumber = static_cast<uint32_t>(device ^ (device >> 32));
+    information->FileSizeHigh = static_cast<uint32_t>(size >> 32);
+    information->FileSizeLow = static_cast<uint32_t>(size);
+    information->NumberOfLinks = static_cast<uint32_t>(info.st_nlink);
+    information->FileIndexHigh = static_cast<uint32_t>(index >> 32);
+    information->FileIndexLow = static_cast<uint32_t>(index);
+    return 1;
+}
+
 int sys::CloseHandle(Handle handle) {
     if (Os.close(HandleToFd(handle)) == 0) return 1;
     SetLastErrorFromErrno();

@@ -90,6 +90,19 @@ int sys::SetEndOfFile(Handle file) { return ::SetEndOfFile(file); }
 
 int sys::CloseHandle(Handle handle) { return ::CloseHandle(handle); }
 
+int sys::GetFileInformationByHandle(Handle file, FileInformation* information) {
+    BY_HANDLE_FILE_INFORMATION data;
+    if (!::GetFileInformationByHandle(file, &data)) return 0;
+    information->Attributes = data.dwFileAttributes;
+    information->VolumeSerialNumber = data.dwVolumeSerialNumber;
+    information->FileSizeHigh = data.nFileSizeHigh;
+    information->FileSizeLow = data.nFileSizeLow;
+    information->NumberOfLinks = data.nNumberOfLinks;
+    information->FileIndexHigh = data.nFileIndexHigh;
+    information->FileIndexLow = data.nFileIndexLow;
+    return 1;
+}
+
 void* sys::GlobalAlloc(uint32_t flags, uint32_t size) { return ::GlobalAlloc(flags, size); }
 
 void* sys::GlobalFree(void* block) { return ::GlobalFree(block); }

@@ -145,6 +145,56 @@ TEST_F(PosixSystem, FileSizeGivesTheHighPart) {
     sys::CloseHandle(file);
 }
 
+sys::FileInformation InformationOf(const char* name) {
+    sys::FileInformation information{};
+    sys::Handle file = OpenForReading(name);
+    EXPECT_NE(file, sys::InvalidHandle);
+    EXPECT_TRUE(sys::GetFileInformationByHandle(file, &information));
+    sys::CloseHandle(file);
+    return information;
+}
+
+bool SameFile(const sys::FileInformation& a, const sys::FileInformation& b) {
+    return a.VolumeSerialNumber == b.VolumeSerialNumber && a.FileIndexHigh == b.FileIndexHigh &&
+           a.FileIndexLow == b.FileIndexLow;
+}
+
+TEST_F(PosixSystem, FileInformationNamesTheFileWhateverItsName) {
+    WriteBytes("a", "12345");
+    WriteBytes("other", "x");
+    ASSERT_EQ(link("a", "b"), 0);
+    sys::FileInformation a = InformationOf("a");
+    EXPECT_TRUE(SameFile(a, InformationOf("b")));
+    EXPECT_FALSE(SameFile(a, InformationOf("other")));
+    EXPECT_EQ(a.NumberOfLinks, 2u);
+    EXPECT_EQ(a.FileSizeLow, 5u);
+    EXPECT_EQ(a.Attributes, sys::FileAttributeNormal);
+    EXPECT_EQ(InformationOf("other").NumberOfLinks, 1u);
+
+    sys::Handle file = OpenForReading("a");
+    fake::FailCall(fake::Call::Fstat, 1, EIO);
+    sys::FileInformation information;
+    EXPECT_FALSE(sys::GetFileInformationByHandle(file, &information));
+    EXPECT_EQ(sys::GetLastError(), sys::ErrorGenFailure);
+    sys::CloseHandle(file);
+}
+
+void ReplaceKeepWithOther() { ASSERT_EQ(rename("other", "keep"), 0); }
+
+TEST_F(PosixSystem, ActionRunsJustBeforeTheChosenCall) {
+    WriteBytes("keep", "old");
+    WriteBytes("other", "new");
+    fake::ActAt(fake::Call::Open, 2, ReplaceKeepWithOther);
+    for (const char* expected : {"old", "new"}) {
+        sys::Handle file = OpenForReading("keep");
+        char bytes[3];
+        uint32_t read = 0;
+        EXPECT_TRUE(sys::ReadFile(file, bytes, 3, &read, nullptr));
+        EXPECT_EQ(std::string(bytes, read), expected);
+        sys::CloseHandle(file);
+    }
+}
+
 TEST_F(PosixSystem, SetEndOfFileCutsAtThePosition) {
     WriteBytes("f", "0123456789");
     sys::Handle file = sys::CreateFileA("f", sys::GenericWrite, 0, nullptr, sys::OpenAlways, 0, nullptr);
