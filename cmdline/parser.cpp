@@ -3,6 +3,7 @@
 #include "cmdline/tokens.h"
 #include "cmdline/values.h"
 #include "console/console.h"
+#include "system/system.h"
 
 const char UsageText[] =
     "Usage:\r\n"
@@ -17,9 +18,16 @@ const char UsageText[] =
     "  brelvan -R -src \"Vasia Pupkin\" -dest \"Old Nick\" *.txt\r\n"
     "  brelvan -R -e -src \"\\\\r\\n\" -dest \"\" *.reg\r\n";
 
-static const char ExtraTokensWarning[] =
-    "brelvan: warning: everything after the file mask is ignored; a shell expands an unquoted "
-    "mask such as *.txt into many names, of which only the first is used: quote it, as '*.txt'\r\n";
+// The warning names the mask it took, then the usual causes of words after
+// it; only a POSIX shell expands a mask, and only there do single quotes quote.
+static const char ExtraWordsWarningStart[] = "brelvan: warning: the file mask is \"";
+static const char ExtraWordsWarningCauses[] =
+    "\"; the rest of the line is ignored. Look for a switch after the mask, a mistyped switch (a switch "
+    "is known by its first letters: -Recursive is -R followed by the mask ecursive), or a value with "
+    "blanks that is not ";
+static const char ExtraWordsWarningShellEnd[] =
+    "quoted; and quote a mask such as *.txt, as '*.txt', or the shell expands it into many names\r\n";
+static const char ExtraWordsWarningWindowsEnd[] = "in double quotes\r\n";
 
 static char* SetRecursive(const SwitchEntry* row, char* position) {
     State.Recursive = 1;
@@ -68,12 +76,19 @@ static ParseResult NothingToDo(bool showUsage) {
     return ParseResult::NothingToDo;
 }
 
+static void WarnAboutExtraWords() {
+    PrintWarning(ExtraWordsWarningStart);
+    PrintWarning(State.NameBuffer);
+    PrintWarning(ExtraWordsWarningCauses);
+    PrintWarning(sys::ShellExpandsWildcards ? ExtraWordsWarningShellEnd : ExtraWordsWarningWindowsEnd);
+}
+
 static ParseResult TakeFileMask(char* position) {
     Token mask;
     if (!TakeToken(position, &mask)) return NothingToDo(true);
     for (uint32_t i = 0; i < mask.Length; ++i) State.NameBuffer[i] = mask.Start[i];
     State.NameBuffer[mask.Length] = '\0';
-    if (*SkipBlanks(mask.After) != '\0') PrintWarning(ExtraTokensWarning);
+    if (*SkipBlanks(mask.After) != '\0') WarnAboutExtraWords();
     return ParseResult::WorkToDo;
 }
 

@@ -56,6 +56,16 @@ enum : uint32_t {
 
 const uint32_t MaxPath = 260;
 
+// Whether the program is usually started from a shell that expands an
+// unquoted wildcard into file names and takes single quotes as quotes, as
+// POSIX shells do; cmd.exe does neither, and PowerShell passes a wildcard on
+// to a native program unexpanded.
+#ifdef _WIN32
+inline constexpr bool ShellExpandsWildcards = false;
+#else
+inline constexpr bool ShellExpandsWildcards = true;
+#endif
+
 // What a directory search returns for each entry.
 struct FindRecord {
     uint32_t Attributes;

@@ -36,6 +36,8 @@ const ParseCase ParseCases[] = {
     {"brelvan -h x", true, "x", 0, 0, "", "", U, -1, false},
     {"brelvan -help", true, "elp", 0, 0, "", "", U, -1, false},  // prefix match, then the rest is the mask
     {"brelvan -Rx", true, "x", 1, 0, "", "", "", -1, false},
+    {"brelvan -Recursive -src a x", true, "ecursive", 1, 0, "", "", "", -1, true},  // a mistyped switch
+    {"brelvan -destination new x", true, "new", 0, 0, "", "ination", "", -1, true},
     {"brelvan -r x", false, "", 0, 0, "", "", "-r Invalid switch\r\n", 1, false},
     {"brelvan -E x", false, "", 0, 0, "", "", "-E Invalid switch\r\n", 1, false},
     {"brelvan -d x", false, "", 0, 0, "", "", "-d Invalid switch\r\n", 1, false},
@@ -105,10 +107,12 @@ TEST_F(Parser, ValuesPointIntoTheCommandBuffer) {
     EXPECT_EQ(State.ReplaceText.Start, State.CommandBuffer + 24);
 }
 
-TEST_F(Parser, WarningNamesTheQuoting) {
+TEST_F(Parser, WarningNamesTheMaskAndTheQuoting) {
     Line = "brelvan -src a one.txt two.txt";
     int status;
     ASSERT_FALSE(fake::RunUntilExit(ParseLine, &status));
+    EXPECT_EQ(fake::ErrorOutput().find("brelvan: warning: the file mask is \"one.txt\";"), 0u);
+    EXPECT_NE(fake::ErrorOutput().find("-Recursive"), std::string::npos);
     EXPECT_NE(fake::ErrorOutput().find("'*.txt'"), std::string::npos);
     EXPECT_EQ(fake::ErrorOutput().substr(fake::ErrorOutput().size() - 2), "\r\n");
 }

@@ -54,9 +54,21 @@ TEST_F(EndToEnd, WordsAfterTheMaskAreIgnoredWithAWarning) {
     Write("b.txt", "foo");
     RunResult result = Run({"-src", "foo", "-dest", "bar", "a.txt", "b.txt"});  // as a shell expands *.txt
     EXPECT_EQ(result.Out, B + "a.txt Processed\r\n");
-    EXPECT_NE(result.Err.find("'*.txt'"), std::string::npos);
+    EXPECT_NE(result.Err.find("the file mask is \"a.txt\""), std::string::npos);
+    if (UnderLauncher())
+        EXPECT_EQ(result.Err.find('\''), std::string::npos);  // no quote character to cmd.exe
+    else
+        EXPECT_NE(result.Err.find("'*.txt'"), std::string::npos);
     EXPECT_EQ(Read("b.txt"), "foo");
     EXPECT_EQ(Run({"-src", "foo", "-dest", "bar", "b.txt"}).Err, "");
+}
+
+TEST_F(EndToEnd, AMistypedSwitchIsShownAsTheMask) {
+    Write("a.txt", "foo");
+    RunResult result = Run({"-Recursive", "-src", "foo", "-dest", "bar", "a.txt"});
+    EXPECT_EQ(result.Out, B);  // -R, then the mask "ecursive", which matches nothing
+    EXPECT_NE(result.Err.find("the file mask is \"ecursive\""), std::string::npos);
+    EXPECT_EQ(Read("a.txt"), "foo");
 }
 
 TEST_F(EndToEnd, ArgumentsTheLineCannotCarryAreRefusedBeforeTheBanner) {
