@@ -328,17 +328,65 @@ TEST_F(PosixSystem, FullPathNameFailsWhenItDoesNotFit) {
     EXPECT_EQ(sys::GetFullPathNameA(longName.substr(0, 259).c_str(), sizeof buffer, buffer, &last), 259u);
 }
 
-TEST_F(PosixSystem, WorkingDirectoryMovesAndFailsWithACode) {
+sys::Handle OpenDirectory(const char* name, uint32_t flags = sys::FileFlagBackupSemantics) {
+    return sys::CreateFileA(name, 0, sys::FileShareRead | sys::FileShareWrite, nullptr, sys::OpenExisting, flags,
+                            nullptr);
+}
+
+std::string Cwd() {
+    char buffer[4096];
+    return getcwd(buffer, sizeof buffer) ? buffer : "";
+}
+
+TEST_F(PosixSystem, WorkingDirectoryMovesByHandleAndFailsWithACode) {
     MakeDirectory("sub");
-    WriteBytes("file", "");
-    ASSERT_TRUE(sys::SetCurrentDirectoryA("sub"));
+    sys::Handle top = OpenDirectory(".");
+    sys::Handle sub = OpenDirectory("sub");
+    ASSERT_TRUE(sys::SetCurrentDirectoryByHandle(sub, "sub"));
     char buffer[260];
     EXPECT_EQ(std::string(buffer, sys::GetCurrentDirectoryA(sizeof buffer, buffer)), directory + "/sub");
-    ASSERT_TRUE(sys::SetCurrentDirectoryA(".."));
-    EXPECT_FALSE(sys::SetCurrentDirectoryA("missing"));
-    EXPECT_EQ(sys::GetLastError(), sys::ErrorFileNotFound);
-    EXPECT_FALSE(sys::SetCurrentDirectoryA("file"));
-    EXPECT_EQ(sys::GetLastError(), sys::ErrorPathNotFound);
+    ASSERT_EQ(rename((directory + "/sub").c_str(), (directory + "/moved").c_str()), 0);
+    ASSERT_TRUE(sys::SetCurrentDirectoryByHandle(top, ".."));
+    EXPECT_EQ(Cwd(), directory);
+    ASSERT_TRUE(sys::SetCurrentDirectoryByHandle(sub, "sub"));  // the handle follows the rename
+    EXPECT_EQ(Cwd(), directory + "/moved");
+    fake::FailCall(fake::Call::Fchdir, 1, EACCES);
+    EXPECT_FALSE(sys::SetCurrentDirectoryByHandle(top, ".."));
+    EXPECT_EQ(sys::GetLastError(), sys::ErrorAccessDenied);
+    EXPECT_EQ(Cwd(), directory + "/moved");
+    EXPECT_TRUE(sys::SetCurrentDirectoryByHandle(top, ".."));
+    sys::CloseHandle(top);
+    sys::CloseHandle(sub);
+}
+
+TEST_F(PosixSystem, DirectoriesOpenThroughALinkOnlyWhenAsked) {
+    MakeDirectory("d");
+    WriteBytes("file", "");
+    ASSERT_EQ(symlink("d", "link"), 0);
+    const uint32_t noFollow = sys::FileFlagBackupSemantics | sys::FileFlagOpenReparsePoint;
+    struct Case {
+        const char* Name;
+        uint32_t Flags;
+        uint32_t Error;  // 0: opens
+    } cases[] = {
+        {"d", noFollow, 0},
+        {"link", sys::FileFlagBackupSemantics, 0},
+        {"link", noFollow, sys::ErrorPathNotFound},
+        {"file", sys::FileFlagBackupSemantics, sys::ErrorPathNotFound},
+        {"missing", sys::FileFlagBackupSemantics, sys::ErrorFileNotFound},
+    };
+    for (const Case& c : cases) {
+        sys::Handle handle = OpenDirectory(c.Name, c.Flags);
+        EXPECT_EQ(handle == sys::InvalidHandle, c.Error != 0) << c.Name;
+        if (handle == sys::InvalidHandle) {
+            EXPECT_EQ(sys::GetLastError(), c.Error) << c.Name;
+            continue;
+        }
+        sys::FileInformation information;
+        EXPECT_TRUE(sys::GetFileInformationByHandle(handle, &information));
+        EXPECT_EQ(information.Attributes, sys::AttributeDirectory) << c.Name;
+        sys::CloseHandle(handle);
+    }
 }
 
 TEST_F(PosixSystem, AllocationFailureGivesTheMemoryCode) {

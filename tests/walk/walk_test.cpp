@@ -47,6 +47,7 @@ TEST_F(Walk, ResolvesMasksIntoDirectoryAndPattern) {
         {"sub1", "", "sub1"},
         {"/a?.log", "/", "a?.log"},  // the root keeps its separator
         {"/etc/*.conf", "/etc", "*.conf"},
+        {"...", "", "..."},  // a name like any other
     };
     for (const TargetCase& c : cases) {
         CopyBounded(c.Mask.c_str(), State.PatternBuffer, PathBufferSize);
@@ -60,14 +61,41 @@ TEST_F(Walk, ResolvesMasksIntoDirectoryAndPattern) {
     EXPECT_EQ(fake::ConsoleOutput(), "");
 }
 
+void ExpectInvalidMask(const std::string& mask) {
+    fake::Reset();
+    CopyBounded(mask.c_str(), State.PatternBuffer, PathBufferSize);
+    EXPECT_FALSE(ResolveTarget()) << mask;
+    EXPECT_EQ(fake::ConsoleOutput(), "**Fatal** " + mask + " Invalid file mask\r\n");
+}
+
 TEST_F(Walk, UnusableMasksAreReported) {
-    // The last mask fits the command line, but not once the working directory is put before it.
-    for (std::string mask : {std::string(""), std::string("sub1/"), std::string(250, 'x') + "/*.txt"}) {
-        fake::Reset();
-        CopyBounded(mask.c_str(), State.PatternBuffer, PathBufferSize);
-        EXPECT_FALSE(ResolveTarget()) << mask;
-        EXPECT_EQ(fake::ConsoleOutput(), "**Fatal** " + mask + " Invalid file mask\r\n");
+    // "." and ".." would fold into the name of the directory they stand for.
+    for (const char* mask : {"", "sub1/", ".", "..", "sub1/.", "sub1/..", "/.."}) ExpectInvalidMask(mask);
+}
+
+// Builds directories below top, each name 50 bytes long, until the path is
+// at least pathLength bytes long, and enters the last one.
+std::string EnterDeepDirectory(const std::string& top, size_t pathLength) {
+    std::string path = top;
+    while (path.size() < pathLength) {
+        path += "/" + std::string(50, 'd');
+        MakeDirectory(path);
     }
+    EXPECT_EQ(chdir(path.c_str()), 0);
+    return path;
+}
+
+TEST_F(Walk, LongWorkingDirectoryResolvesUpToTheLongestPath) {
+    std::string deep = EnterDeepDirectory(directory, 300);
+    WriteBytes("a.txt", "foo");
+    State.Recursive = 1;
+    Run("*.txt");
+    EXPECT_EQ(std::string(State.DirectoryBuffer), deep);
+    EXPECT_EQ(fake::ConsoleOutput(), "a.txt Processed\r\n");
+    // A mask that fits the command line, but not once the working directory
+    // is put before it.
+    EnterDeepDirectory(deep, sys::LongestPath - 250);
+    ExpectInvalidMask(std::string(250, 'x') + "/*.txt");
 }
 
 TEST_F(Walk, SubdirectoriesComeBeforeTheirParentsFiles) {
@@ -82,7 +110,7 @@ TEST_F(Walk, WithoutRecursionOnlyTheStartDirectory) {
     Run("*.txt");
     EXPECT_EQ(fake::ConsoleOutput(), "a.txt Processed\r\n");
     EXPECT_EQ(ReadBytes("sub1/b.txt"), "foo");
-    EXPECT_EQ(fake::CallCount(fake::Call::Chdir), 1);
+    EXPECT_EQ(fake::CallCount(fake::Call::Fchdir), 1);
 }
 
 TEST_F(Walk, MissingStartDirectoryTouchesNothing) {
@@ -97,7 +125,7 @@ TEST_F(Walk, MissingStartDirectoryTouchesNothing) {
 
 TEST_F(Walk, UnenterableSubdirectoryIsSkippedAndTheWalkStaysInPlace) {
     State.Recursive = 1;
-    fake::FailCall(fake::Call::Chdir, 2, EACCES);  // the first is the start directory: sub1 fails
+    fake::FailCall(fake::Call::Fchdir, 2, EACCES);  // the first is the start directory: sub1 fails
     Run("*.txt");
     EXPECT_EQ(fake::ConsoleOutput(),
               "**Fatal** sub1 Can't enter directory\r\nd.txt Processed\r\na.txt Processed\r\n");
@@ -111,10 +139,12 @@ TEST_F(Walk, LinksToDirectoriesAreNotEntered) {
     ASSERT_EQ(symlink("sub2", "alias"), 0);
     ASSERT_EQ(symlink("a.txt", "link.txt"), 0);
     Run("*.txt");
-    // d.txt is rewritten once, through sub2 only; the file behind link.txt
-    // is processed as a file.
+    // d.txt is rewritten once, through sub2 only; a.txt once, not again
+    // through link.txt.
     EXPECT_EQ(fake::ConsoleOutput(),
-              "c.txt Processed\r\nb.txt Processed\r\nd.txt Processed\r\na.txt Processed\r\nlink.txt Processed\r\n");
+              "c.txt Processed\r\nb.txt Processed\r\nd.txt Processed\r\na.txt Processed\r\n"
+              "**Fatal** link.txt Link not followed\r\n");
+    EXPECT_EQ(ReadBytes("a.txt"), "bar");
     EXPECT_EQ(Cwd(), directory);
 }
 
