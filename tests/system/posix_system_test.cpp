@@ -1,12 +1,15 @@
 // The POSIX backend's operations against real temporary directories, with
 // the fake in front of the kernel calls where a failure must be provoked.
 #include <errno.h>
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "system/posix/posix_internal.h"
 #include "tests/support/fake_test.h"
 
 namespace {
@@ -63,6 +66,8 @@ TEST_F(PosixSystem, OnlyRegularFilesOpen) {
     WriteBytes("file", "x");
     EXPECT_EQ(OpenForReading("file/inside"), sys::InvalidHandle);
     EXPECT_EQ(sys::GetLastError(), sys::ErrorPathNotFound);
+    ASSERT_EQ(symlink("file", "link"), 0);
+    EXPECT_EQ(OpenForReading("link"), sys::InvalidHandle);  // a link is never followed to a file
 }
 
 TEST_F(PosixSystem, TransfersLoopOverPartialMoves) {
@@ -266,15 +271,63 @@ TEST_F(PosixSystem, SearchMarksDirectoriesAndLinks) {
     ASSERT_EQ(symlink("f", "link-f"), 0);
     ASSERT_EQ(symlink("nowhere", "link-x"), 0);
     ASSERT_EQ(mkfifo("pipe", 0644), 0);
+    ASSERT_EQ(symlink("pipe", "link-p"), 0);  // a link whatever it leads to
     std::vector<uint32_t> attributes;
     EXPECT_EQ(ListNames("*", &attributes),
-              (std::vector<std::string>{".", "..", "d", "f", "link-d", "link-f", "link-x"}));
+              (std::vector<std::string>{".", "..", "d", "f", "link-d", "link-f", "link-p", "link-x"}));
     const uint32_t dir = sys::AttributeDirectory, link = sys::AttributeReparsePoint;
     EXPECT_EQ(attributes[2] & (dir | link), dir);
     EXPECT_EQ(attributes[3] & (dir | link), 0u);
     EXPECT_EQ(attributes[4] & (dir | link), dir | link);
     EXPECT_EQ(attributes[5] & (dir | link), link);
     EXPECT_EQ(attributes[6] & (dir | link), link);
+    EXPECT_EQ(attributes[7] & (dir | link), link);
+}
+
+sys::FindRecord FindOne(const char* name) {
+    sys::FindRecord record{};
+    sys::Handle search = sys::FindFirstFileA(name, &record);
+    EXPECT_NE(search, sys::InvalidHandle) << name;
+    if (search != sys::InvalidHandle) sys::FindClose(search);
+    return record;
+}
+
+TEST_F(PosixSystem, SearchNamesLinksAndDirectoriesIdentity) {
+    MakeDirectory("d");
+    MakeDirectory("other");
+    ASSERT_EQ(symlink("d", "link-d"), 0);
+    EXPECT_TRUE(sys::IsLink(FindOne("link-d")));
+    EXPECT_FALSE(sys::IsLink(FindOne("d")));
+    sys::FindRecord listed = FindOne("d");
+    sys::FileInformation opened;
+    sys::Handle handle = sys::CreateFileA("d", 0, sys::FileShareRead, nullptr, sys::OpenExisting,
+                                          sys::FileFlagBackupSemantics, nullptr);
+    ASSERT_TRUE(sys::GetFileInformationByHandle(handle, &opened));
+    sys::CloseHandle(handle);
+    EXPECT_EQ(listed.VolumeSerialNumber, opened.VolumeSerialNumber);
+    EXPECT_EQ(listed.FileIndexHigh, opened.FileIndexHigh);
+    EXPECT_EQ(listed.FileIndexLow, opened.FileIndexLow);
+    EXPECT_NE(FindOne("other").FileIndexLow, listed.FileIndexLow);
+}
+
+TEST_F(PosixSystem, FileTypeTellsATerminalFromAPipeAndAFile) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    int file = open("f", O_CREAT | O_RDWR, 0644);
+    int null = open("/dev/null", O_WRONLY);
+    struct Case {
+        int Fd;
+        uint32_t Type;
+    } cases[] = {{fds[1], sys::FileTypePipe}, {file, sys::FileTypeDisk}, {null, sys::FileTypeChar}};
+    for (const Case& c : cases) EXPECT_EQ(sys::GetFileType(FdToHandle(c.Fd)), c.Type) << c.Fd;
+    for (int fd : {fds[0], fds[1], file, null}) close(fd);
+    EXPECT_EQ(sys::GetFileType(FdToHandle(fds[0])), sys::FileTypeUnknown);  // closed
+    EXPECT_EQ(sys::GetLastError(), sys::ErrorGenFailure);
+    int master = -1, terminal = -1;
+    if (openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0) GTEST_SKIP() << "no pseudo-terminal here";
+    EXPECT_EQ(sys::GetFileType(FdToHandle(terminal)), sys::FileTypeChar);
+    close(master);
+    close(terminal);
 }
 
 TEST_F(PosixSystem, SearchFailuresGiveAnInvalidHandle) {

@@ -148,6 +148,132 @@ TEST_F(Walk, LinksToDirectoriesAreNotEntered) {
     EXPECT_EQ(Cwd(), directory);
 }
 
+// Actions run from inside the fake's call table, between two of the walk's
+// calls; they work on the test directory and a directory outside it.
+std::string Top, Outside;
+
+void SwapSub2ForALinkOutside() {
+    ASSERT_EQ(rename((Top + "/sub2").c_str(), (Top + "/sub2.old").c_str()), 0);
+    ASSERT_EQ(symlink(Outside.c_str(), (Top + "/sub2").c_str()), 0);
+}
+
+void SwapSub2ForAnotherDirectory() {
+    ASSERT_EQ(rename((Top + "/sub2").c_str(), (Top + "/sub2.old").c_str()), 0);
+    MakeDirectory(Top + "/sub2");
+    WriteBytes(Top + "/sub2/e.txt", "foo");
+}
+
+void MoveSub1Outside() { ASSERT_EQ(rename((Top + "/sub1").c_str(), (Outside + "/moved").c_str()), 0); }
+
+void SwapATxtForALinkOutside() {
+    ASSERT_EQ(unlink((Top + "/a.txt").c_str()), 0);
+    ASSERT_EQ(symlink((Outside + "/victim.txt").c_str(), (Top + "/a.txt").c_str()), 0);
+}
+
+class WalkRace : public Walk {
+protected:
+    void SetUp() override {
+        Walk::SetUp();
+        Top = directory;
+        Outside = MakeTempDir();
+        WriteBytes(Outside + "/victim.txt", "foo");
+    }
+    void TearDown() override {
+        RemoveTree(Outside);
+        Walk::TearDown();
+    }
+};
+
+// The searches, in order: the start directory's subdirectories (1), sub1's
+// (2), deep's (3), deep's files (4), sub1's files (5), sub2's
+// subdirectories (6) and files (7), the start directory's files (8).
+TEST_F(WalkRace, SubdirectorySwappedAfterTheListingIsNotEntered) {
+    for (void (*swap)() : {SwapSub2ForALinkOutside, SwapSub2ForAnotherDirectory}) {
+        fake::Reset();
+        RemoveTree(Top + "/sub2");
+        RemoveTree(Top + "/sub2.old");
+        MakeDirectory(Top + "/sub2");
+        WriteBytes(Top + "/sub2/d.txt", "foo");
+        State.Recursive = 1;
+        fake::ActAt(fake::Call::Opendir, 2, swap);
+        Run("*.txt");
+        EXPECT_EQ(fake::ConsoleOutput(), "c.txt Processed\r\nb.txt Processed\r\n**Fatal** sub2 Can't enter directory\r\n"
+                                         "a.txt Processed\r\n");
+        EXPECT_EQ(ReadBytes(Outside + "/victim.txt"), "foo");
+        EXPECT_EQ(ReadBytes(Top + "/sub2.old/d.txt"), "foo");
+        EXPECT_EQ(Cwd(), directory);
+    }
+    EXPECT_EQ(ReadBytes("sub2/e.txt"), "foo");
+}
+
+TEST_F(WalkRace, CurrentDirectoryMovedAwayStillLeadsBackToItsParent) {
+    WriteBytes(Outside + "/x.txt", "foo");
+    State.Recursive = 1;
+    fake::ActAt(fake::Call::Opendir, 5, MoveSub1Outside);
+    Run("*.txt");
+    EXPECT_EQ(fake::ConsoleOutput(), "c.txt Processed\r\nb.txt Processed\r\nd.txt Processed\r\na.txt Processed\r\n");
+    EXPECT_EQ(ReadBytes(Outside + "/moved/b.txt"), "bar");  // the directory the walk was in
+    EXPECT_EQ(ReadBytes(Outside + "/x.txt"), "foo");        // its new parent's files are not the tree's
+    EXPECT_EQ(ReadBytes(Outside + "/victim.txt"), "foo");
+    EXPECT_EQ(ReadBytes("sub2/d.txt"), "bar");
+    EXPECT_EQ(Cwd(), directory);
+}
+
+TEST_F(WalkRace, FileSwappedForALinkAfterTheListingIsNotOpened) {
+    fake::ActAt(fake::Call::Open, 2, SwapATxtForALinkOutside);  // after the start directory's
+    Run("*.txt");
+    EXPECT_EQ(fake::ConsoleOutput(), "**Fatal** a.txt Can't open file\r\n");
+    EXPECT_EQ(ReadBytes(Outside + "/victim.txt"), "foo");
+}
+
+void WalkFromTheTestDirectory() {
+    CopyBounded(Top.c_str(), State.DirectoryBuffer, DirectoryBufferSize);
+    WalkDirectory(State.DirectoryBuffer);
+}
+
+TEST_F(Walk, FailedReturnEndsTheRunAtOnce) {
+    Top = directory;
+    CopyBounded("*.txt", State.PatternBuffer, PathBufferSize);
+    State.Recursive = 1;
+    // The start directory, sub1 and deep are entered; the fourth is the way
+    // back from deep to sub1.
+    fake::FailCall(fake::Call::Fchdir, 4, EACCES);
+    int status = 0;
+    ASSERT_TRUE(fake::RunUntilExit(WalkFromTheTestDirectory, &status));
+    EXPECT_EQ(status, static_cast<int>(sys::ErrorAccessDenied));
+    EXPECT_EQ(fake::ConsoleOutput(), "c.txt Processed\r\nsub1 Can't return to directory, run stopped\r\n");
+    EXPECT_EQ(Cwd(), directory + "/sub1/deep");  // where the run ended
+    EXPECT_EQ(ReadBytes(directory + "/sub1/deep/c.txt"), "bar");
+    EXPECT_EQ(ReadBytes(directory + "/sub1/b.txt"), "foo");
+    EXPECT_EQ(ReadBytes(directory + "/a.txt"), "foo");
+}
+
+TEST_F(Walk, UnreadableDirectoryIsReportedOnce) {
+    struct Case {
+        bool Recursive;
+        int Nth;    // the first search to fail
+        int Times;  // how many in a row
+        std::string Out;
+    } cases[] = {
+        // sub1's subdirectories, then also its files
+        {true, 2, 1, "**Fatal** sub1 Can't read directory\r\nb.txt Processed\r\nd.txt Processed\r\na.txt Processed\r\n"},
+        {true, 2, 2, "**Fatal** sub1 Can't read directory\r\nd.txt Processed\r\na.txt Processed\r\n"},
+        // the start directory's files; its path is the subject
+        {false, 1, 1, "**Fatal** " + directory + " Can't read directory\r\n"},
+    };
+    for (const Case& c : cases) {
+        fake::Reset();
+        State.Recursive = c.Recursive;
+        fake::FailCall(fake::Call::Opendir, c.Nth, EACCES, c.Times);
+        Run("*.txt");
+        EXPECT_EQ(fake::ConsoleOutput(), c.Out) << c.Nth << " " << c.Times;
+        EXPECT_EQ(Cwd(), directory);
+    }
+    fake::Reset();
+    Run("*.none");  // no match is no failure
+    EXPECT_EQ(fake::ConsoleOutput(), "");
+}
+
 TEST_F(Walk, PlainNameIsFoundThroughoutTheTree) {
     State.Recursive = 1;
     WriteBytes("sub2/b.txt", "foo");
