@@ -136,19 +136,22 @@ void GiveUpPermissionOverride() {
     prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
 }
 
-// Whether a process started as the program will be is refused entry to
-// path: the case below proves nothing otherwise.
-bool EntryIsRefused(const std::string& path) {
+// Whether a process started as the program will be fails the shell
+// command: the cases below prove nothing otherwise.
+bool RefusedWithoutOverride(const std::string& command) {
     pid_t child = fork();
     if (child == 0) {
         GiveUpPermissionOverride();
-        execl("/bin/sh", "sh", "-c", ("cd '" + path + "' 2>/dev/null").c_str(), static_cast<char*>(nullptr));
+        execl("/bin/sh", "sh", "-c", (command + " >/dev/null 2>&1").c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 127;
 }
+
+bool EntryIsRefused(const std::string& path) { return RefusedWithoutOverride("cd '" + path + "'"); }
+bool ListingIsRefused(const std::string& path) { return RefusedWithoutOverride("ls '" + path + "'"); }
 
 TEST_F(Tree, UnenterableSubdirectoryIsReportedAndSkipped) {
     ASSERT_EQ(chmod(Path("sub1").c_str(), 0), 0);
@@ -161,20 +164,6 @@ TEST_F(Tree, UnenterableSubdirectoryIsReportedAndSkipped) {
     EXPECT_EQ(result.Out, B + "**Fatal** sub1 Can't enter directory\r\n" + "d.txt Processed\r\na.txt Processed\r\n");
     EXPECT_EQ(Read("sub1/b.txt"), "foo");
     EXPECT_EQ(Read("sub2/d.txt"), "bar");
-}
-
-// Whether a process started as the program will be is refused the listing
-// of path: the case below proves nothing otherwise.
-bool ListingIsRefused(const std::string& path) {
-    pid_t child = fork();
-    if (child == 0) {
-        GiveUpPermissionOverride();
-        execl("/bin/ls", "ls", path.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 127;
 }
 
 TEST_F(Tree, DirectoryThatCannotBeListedIsReported) {
