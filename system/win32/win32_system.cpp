@@ -39,10 +39,10 @@ const char* sys::GetCommandLineA() { return ::GetCommandLineA(); }
 
 uint32_t sys::GetCurrentDirectoryA(uint32_t size, char* buffer) { return ::GetCurrentDirectoryA(size, buffer); }
 
-// Entered by path, the directory may yet be another one than the handle's:
-// a link (a junction) followed there, or "..", which leads to whatever
-// holds the working directory now. The working directory then goes back
-// to where it was, which Windows keeps from being renamed meanwhile.
+// Entered by path, the directory may yet not be the handle's: the path may
+// have led through a junction, or ".." to a parent that is not the
+// directory left. The working directory then goes back to where it was,
+// which Windows keeps from being renamed or removed meanwhile.
 int sys::SetCurrentDirectoryByHandle(Handle directory, const char* path) {
     char previous[MAX_PATH];
     DWORD length = ::GetCurrentDirectoryA(MAX_PATH, previous);

@@ -187,7 +187,7 @@ TEST_F(Tree, LinksLeadNowhereOutsideTheTree) {
     std::string outside = MakeTempDir();
     WriteBytes(outside + "/secret.txt", "foo");
     ASSERT_EQ(symlink((outside + "/secret.txt").c_str(), Path("link.txt").c_str()), 0);
-    ASSERT_EQ(symlink(outside.c_str(), Path("sub2/outside").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), Path("sub2/outside.txt").c_str()), 0);  // matches, gets no line
     ASSERT_EQ(symlink("nowhere", Path("sub1/dangling.txt").c_str()), 0);
     ASSERT_EQ(symlink("a.txt", Path("twice.txt").c_str()), 0);
     RunResult result = Replace("*.txt", true);
