@@ -167,6 +167,9 @@ TEST_F(Tree, UnenterableSubdirectoryIsReportedAndSkipped) {
 }
 
 TEST_F(Tree, DirectoryThatCannotBeListedIsReported) {
+    if (UnderLauncher())
+        GTEST_SKIP() << "Wine opens a directory only when its Unix mode lets it be read: one that can be "
+                        "searched but not read cannot even be entered there";
     ASSERT_EQ(chmod(Path("sub1").c_str(), 0311), 0);
     if (!ListingIsRefused(Path("sub1"))) {
         chmod(Path("sub1").c_str(), 0755);
