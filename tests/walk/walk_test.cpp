@@ -229,6 +229,7 @@ TEST_F(WalkRace, FileSwappedForALinkAfterTheListingIsNotOpened) {
 void WalkFromTheTestDirectory() {
     CopyBounded(Top.c_str(), State.DirectoryBuffer, DirectoryBufferSize);
     WalkDirectory(State.DirectoryBuffer);
+    ADD_FAILURE() << "the walk went on after a failed return";
 }
 
 TEST_F(Walk, FailedReturnEndsTheRunAtOnce) {
