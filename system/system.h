@@ -100,6 +100,11 @@ struct FindRecord {
     char Name[MaxPath];
 };
 
+// "." and ".." name the directory itself and its parent, on both platforms.
+inline bool IsDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
 // Only symbolic links and mount points lead elsewhere; other reparse points
 // (cloud placeholders, deduplicated files) are ordinary files and
 // directories.

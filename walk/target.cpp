@@ -22,7 +22,7 @@ static bool EndsInDotComponent(const char* mask) {
     const char* last = mask;
     for (const char* at = mask; *at; ++at)
         if (IsSeparator(*at)) last = at + 1;
-    return IsDotOrDotDot(last);
+    return sys::IsDotOrDotDot(last);
 }
 
 bool ResolveTarget() {

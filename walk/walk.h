@@ -17,5 +17,3 @@ bool WalkDirectory(const char* directory);
 // Opens a directory to enter it, or to come back to it, by its handle; a
 // link is followed only when followLink is set.
 sys::Handle OpenDirectory(const char* path, bool followLink);
-
-bool IsDotOrDotDot(const char* name);

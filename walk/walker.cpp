@@ -12,20 +12,17 @@
 #include "rewrite/files.h"
 #include "walk/walk.h"
 
-bool IsDotOrDotDot(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
 // Shared for reading and writing but not for deleting: on Windows nobody can
 // rename or remove the directory while the walk holds it.
 sys::Handle OpenDirectory(const char* path, bool followLink) {
-    uint32_t flags = sys::FileFlagBackupSemantics | (followLink ? 0u : static_cast<uint32_t>(sys::FileFlagOpenReparsePoint));
+    uint32_t flags = sys::FileFlagBackupSemantics;
+    if (!followLink) flags |= sys::FileFlagOpenReparsePoint;
     return sys::CreateFileA(path, 0, sys::FileShareRead | sys::FileShareWrite, nullptr, sys::OpenExisting, flags,
                             nullptr);
 }
 
 static bool IsSubdirectoryToWalk(const sys::FindRecord& record) {
-    return (record.Attributes & sys::AttributeDirectory) && !sys::IsLink(record) && !IsDotOrDotDot(record.Name);
+    return (record.Attributes & sys::AttributeDirectory) && !sys::IsLink(record) && !sys::IsDotOrDotDot(record.Name);
 }
 
 static bool HasIdentity(const sys::FindRecord& record) {

@@ -51,7 +51,8 @@ static bool Grow(void** block, uint32_t* capacity, uint32_t needed, size_t unit)
 static void DescribeLink(int dirFd, const char* name, Entry* entry) {
     struct stat target;
     bool toDirectory = Os.fstatat(dirFd, name, &target, 0) == 0 && S_ISDIR(target.st_mode);
-    entry->Attributes = sys::AttributeReparsePoint | (toDirectory ? static_cast<uint32_t>(sys::AttributeDirectory) : 0u);
+    entry->Attributes = sys::AttributeReparsePoint;
+    if (toDirectory) entry->Attributes |= sys::AttributeDirectory;
 }
 
 // Fills the entry's attributes, and a directory's identity, for the walk to
@@ -68,6 +69,10 @@ static bool Describe(int dirFd, const struct dirent* dirent, Entry* entry) {
         return true;
     }
     if (dirent->d_type != DT_DIR && dirent->d_type != DT_UNKNOWN) return false;
+    if (dirent->d_type == DT_DIR && sys::IsDotOrDotDot(dirent->d_name)) {
+        entry->Attributes = sys::AttributeDirectory;  // never entered: no identity needed
+        return true;
+    }
     struct stat info;
     if (Os.fstatat(dirFd, dirent->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (S_ISLNK(info.st_mode)) {
@@ -134,7 +139,8 @@ static void SortEntries(Search* search) {
 static void FillRecord(Search* search, sys::FindRecord* record) {
     const Entry& entry = search->Entries[search->Next++];
     record->Attributes = entry.Attributes;
-    record->ReparseTag = entry.Attributes & sys::AttributeReparsePoint ? static_cast<uint32_t>(sys::IoReparseTagSymlink) : 0u;
+    bool link = entry.Attributes & sys::AttributeReparsePoint;
+    record->ReparseTag = link ? static_cast<uint32_t>(sys::IoReparseTagSymlink) : 0u;
     record->VolumeSerialNumber = entry.VolumeSerialNumber;
     record->FileIndexHigh = entry.FileIndexHigh;
     record->FileIndexLow = entry.FileIndexLow;

@@ -186,7 +186,8 @@ TEST_F(Tree, DirectoryThatCannotBeListedIsReported) {
 // A link is reported when it matches the mask and never written through;
 // a link to a directory is not entered.
 TEST_F(Tree, LinksLeadNowhereOutsideTheTree) {
-    if (UnderLauncher()) GTEST_SKIP() << "the test makes POSIX symbolic links, which Wine does not show as Windows links";
+    if (UnderLauncher())
+        GTEST_SKIP() << "the test makes POSIX symbolic links, which Wine does not show as Windows links";
     std::string outside = MakeTempDir();
     WriteBytes(outside + "/secret.txt", "foo");
     ASSERT_EQ(symlink((outside + "/secret.txt").c_str(), Path("link.txt").c_str()), 0);

@@ -197,8 +197,8 @@ TEST_F(WalkRace, SubdirectorySwappedAfterTheListingIsNotEntered) {
         State.Recursive = 1;
         fake::ActAt(fake::Call::Opendir, 2, swap);
         Run("*.txt");
-        EXPECT_EQ(fake::ConsoleOutput(), "c.txt Processed\r\nb.txt Processed\r\n**Fatal** sub2 Can't enter directory\r\n"
-                                         "a.txt Processed\r\n");
+        EXPECT_EQ(fake::ConsoleOutput(),
+                  "c.txt Processed\r\nb.txt Processed\r\n**Fatal** sub2 Can't enter directory\r\na.txt Processed\r\n");
         EXPECT_EQ(ReadBytes(Outside + "/victim.txt"), "foo");
         EXPECT_EQ(ReadBytes(Top + "/sub2.old/d.txt"), "foo");
         EXPECT_EQ(Cwd(), directory);
@@ -257,7 +257,8 @@ TEST_F(Walk, UnreadableDirectoryIsReportedOnce) {
         std::string Out;
     } cases[] = {
         // sub1's subdirectories, then also its files
-        {true, 2, 1, "**Fatal** sub1 Can't read directory\r\nb.txt Processed\r\nd.txt Processed\r\na.txt Processed\r\n"},
+        {true, 2, 1,
+         "**Fatal** sub1 Can't read directory\r\nb.txt Processed\r\nd.txt Processed\r\na.txt Processed\r\n"},
         {true, 2, 2, "**Fatal** sub1 Can't read directory\r\nd.txt Processed\r\na.txt Processed\r\n"},
         // the start directory's files; its path is the subject
         {false, 1, 1, "**Fatal** " + directory + " Can't read directory\r\n"},
