@@ -12,17 +12,34 @@ static void TakeCommandLine() {
     if (State.CommandBuffer[copied - 1] != '\0') FatalExit("", MessageCommandLineTooLong);
 }
 
+// The walk ends where it started, by a handle kept for the start directory:
+// on POSIX its path may be too long to read, or gone, and the run needs none
+// of it. Such a failure costs the run nothing, so its error must not become
+// the status of a later fatal end.
+static void KeepStartDirectory() {
+    State.StartHandle = OpenDirectory(".", true);
+    uint32_t length = sys::GetCurrentDirectoryA(DirectoryBufferSize, State.StartDirectory);
+    if (State.StartHandle == sys::InvalidHandle || length == 0 || length >= DirectoryBufferSize)
+        sys::SetLastError(0);
+}
+
+// Names go out with their control bytes shown as '?' on a terminal.
+static void TakeStandardOutput() {
+    State.OutputHandle = sys::GetStdHandle(sys::StdOutputHandle);
+    State.OutputIsTerminal = sys::GetFileType(State.OutputHandle) == sys::FileTypeChar;
+}
+
 static void ResolveAndWalk() {
     CopyBounded(State.NameBuffer, State.PatternBuffer, PathBufferSize);
     if (ResolveTarget()) WalkDirectory(State.DirectoryBuffer);
 }
 
 void RunProgram() {
-    sys::GetCurrentDirectoryA(PathBufferSize, State.StartDirectory);
-    State.OutputHandle = sys::GetStdHandle(sys::StdOutputHandle);
+    KeepStartDirectory();
+    TakeStandardOutput();
     PrintText(BannerText);
     TakeCommandLine();
     if (ParseCommandLine(State.CommandBuffer) == ParseResult::WorkToDo) ResolveAndWalk();
-    sys::SetCurrentDirectoryA(State.StartDirectory);
+    sys::SetCurrentDirectoryByHandle(State.StartHandle, State.StartDirectory);
     sys::ExitProcess(State.ExitCode);
 }

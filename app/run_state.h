@@ -7,6 +7,9 @@
 #include "system/system.h"
 
 const uint32_t PathBufferSize = 260;
+// Buffers that hold a directory's full path take the platform's longest;
+// the command line, names and patterns keep PathBufferSize.
+const uint32_t DirectoryBufferSize = sys::LongestPath;
 const uint32_t PageSize = 4096;
 
 // A view of bytes inside CommandBuffer, used by length: it may hold any
@@ -17,15 +20,17 @@ struct TextValue {
 };
 
 struct RunState {
-    char StartDirectory[PathBufferSize];
+    char StartDirectory[DirectoryBufferSize];
+    sys::Handle StartHandle;
     char CommandBuffer[PathBufferSize];
     sys::Handle OutputHandle;
+    uint8_t OutputIsTerminal;
     uint8_t Recursive;
     uint8_t ProcessEscapes;
     TextValue SearchText;
     TextValue ReplaceText;
     char NameBuffer[PathBufferSize];
-    char DirectoryBuffer[PathBufferSize];
+    char DirectoryBuffer[DirectoryBufferSize];
     char PatternBuffer[PathBufferSize];
     sys::Handle SearchHandle;
     sys::FindRecord FindRecord;

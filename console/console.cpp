@@ -17,15 +17,49 @@ static void WriteBytes(const char* bytes, uint32_t count) {
         sys::WriteFile(State.OutputHandle, bytes, count, &written, nullptr);
 }
 
+// On a terminal a control byte in a name, ESC above all, would be taken as
+// a command: it could move the cursor, recolour or retitle the window, or
+// hide what follows. As ls does, each is shown there as '?'; into a pipe or
+// a file names go out byte for byte.
+static void ShowControlBytes(char* bytes, uint32_t length) {
+    if (!State.OutputIsTerminal) return;
+    for (uint32_t i = 0; i < length; ++i) {
+        unsigned char byte = static_cast<unsigned char>(bytes[i]);
+        if (byte < 32 || byte == 127) bytes[i] = '?';
+    }
+}
+
+static void WriteName(const char* name, uint32_t length) {
+    char shown[PathBufferSize];
+    while (length > 0) {
+        uint32_t part = length < sizeof shown ? length : sizeof shown;
+        for (uint32_t i = 0; i < part; ++i) shown[i] = name[i];
+        ShowControlBytes(shown, part);
+        WriteBytes(shown, part);
+        name += part;
+        length -= part;
+    }
+}
+
 // A subject is shown up to its first blank, the way it stands on the command
 // line; the text itself is left as it is.
 static void PrintFirstWord(const char* subject) {
     uint32_t length = 0;
     while (subject[length] != '\0' && subject[length] != ' ' && subject[length] != '\t') ++length;
-    WriteBytes(subject, length);
+    WriteName(subject, length);
 }
 
 void PrintText(const char* text) { WriteBytes(text, TextLength(text)); }
+
+// One write for the line: one system call per file fewer, on trees of many
+// small files.
+void PrintNameLine(const char* name, const char* text) {
+    char line[2 * PathBufferSize];
+    uint32_t length = CopyBounded(name, line, PathBufferSize) - 1;
+    ShowControlBytes(line, length);
+    CopyBounded(text, line + length, PathBufferSize);
+    PrintText(line);
+}
 
 bool ReportError(const char* subject, const char* message) {
     PrintText(ReportPrefix);

@@ -6,6 +6,10 @@
 // Writes the terminated text to standard output.
 void PrintText(const char* text);
 
+// Prints the name, whole, then the text. Here and in the reports below, a
+// name's control bytes are shown as '?' when standard output is a terminal.
+void PrintNameLine(const char* name, const char* text);
+
 // Prints "**Fatal** ", the subject's first word and the message; the run goes
 // on. Returns false, for callers to return as their own result.
 bool ReportError(const char* subject, const char* message);

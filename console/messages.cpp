@@ -18,3 +18,6 @@ const char MessageDiskWritingError[] = " Disk writing error, original content ke
 const char MessageOriginalNotRestored[] = " Disk writing error, original content could not be put back\r\n";
 const char MessageInvalidFileMask[] = " Invalid file mask\r\n";
 const char MessageCantEnterDirectory[] = " Can't enter directory\r\n";
+const char MessageCantReadDirectory[] = " Can't read directory\r\n";
+const char MessageLinkNotFollowed[] = " Link not followed\r\n";
+const char MessageCantReturnToDirectory[] = " Can't return to directory, run stopped\r\n";

@@ -19,3 +19,6 @@ extern const char MessageDiskWritingError[];
 extern const char MessageOriginalNotRestored[];
 extern const char MessageInvalidFileMask[];
 extern const char MessageCantEnterDirectory[];
+extern const char MessageCantReadDirectory[];
+extern const char MessageLinkNotFollowed[];
+extern const char MessageCantReturnToDirectory[];

@@ -104,22 +104,17 @@ static void RewriteFile(const char* name) {
     sys::CloseHandle(State.FileHandle);
 }
 
-// The name and " Processed" go out in one write: one system call per file
-// fewer, on trees of many small files.
-static void PrintProcessedLine() {
-    char line[PathBufferSize + sizeof ProcessedText];
-    uint32_t length = CopyBounded(State.NameBuffer, line, PathBufferSize) - 1;
-    CopyBounded(ProcessedText, line + length, sizeof ProcessedText);
-    PrintText(line);
-}
-
 static void ProcessEntry() {
     State.InputBuffer = nullptr;
     State.OutputBuffer = nullptr;
     if (State.FindRecord.Attributes & sys::AttributeDirectory) return;
+    if (sys::IsLink(State.FindRecord)) {
+        ReportError(State.NameBuffer, MessageLinkNotFollowed);
+        return;
+    }
     if (LoadFile(State.NameBuffer)) {
         if (WillRewrite()) RewriteFile(State.NameBuffer);
-        PrintProcessedLine();
+        PrintNameLine(State.NameBuffer, ProcessedText);
     }
     if (State.InputBuffer) sys::GlobalFree(State.InputBuffer);
     if (State.OutputBuffer) sys::GlobalFree(State.OutputBuffer);
@@ -127,12 +122,13 @@ static void ProcessEntry() {
 
 static void TakeEntryName() { CopyBounded(State.FindRecord.Name, State.NameBuffer, PathBufferSize); }
 
-void ProcessFiles(const char* pattern) {
+bool ProcessFiles(const char* pattern) {
     State.SearchHandle = sys::FindFirstFileA(pattern, &State.FindRecord);
-    if (State.SearchHandle == sys::InvalidHandle) return;
+    if (State.SearchHandle == sys::InvalidHandle) return false;
     do {
         TakeEntryName();
         ProcessEntry();
     } while (sys::FindNextFileA(State.SearchHandle, &State.FindRecord));
     sys::FindClose(State.SearchHandle);
+    return true;
 }

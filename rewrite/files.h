@@ -12,8 +12,10 @@ uint64_t RoundedBlockSize(uint64_t size);
 uint64_t ComputeOutputCapacity(uint32_t fileSize, uint32_t searchLength, uint32_t replaceLength);
 
 // Loads, rewrites and writes back each matching file; one line per file
-// that could be read.
-void ProcessFiles(const char* pattern);
+// that could be read, and one for each link, which is never followed.
+// False when the search could not be opened, its error left as the last
+// error.
+bool ProcessFiles(const char* pattern);
 
 // Opens, measures, allocates and reads the named file into InputBuffer.
 bool LoadFile(const char* name);

@@ -7,6 +7,10 @@
 
 #include <cstdint>
 
+#ifndef _WIN32
+#include <limits.h>
+#endif
+
 namespace sys {
 
 typedef void* Handle;
@@ -29,6 +33,8 @@ enum : uint32_t {
 
     FileAttributeNormal = 0x80,
     FileFlagSequentialScan = 0x08000000u,
+    FileFlagBackupSemantics = 0x02000000u,
+    FileFlagOpenReparsePoint = 0x00200000u,
 
     FileBegin = 0,
     InvalidFileSize = 0xFFFFFFFFu,
@@ -37,6 +43,14 @@ enum : uint32_t {
     AttributeReparsePoint = 0x400,
 
     GmemDiscardable = 0x100,
+
+    FileTypeUnknown = 0,
+    FileTypeDisk = 1,
+    FileTypeChar = 2,
+    FileTypePipe = 3,
+
+    IoReparseTagMountPoint = 0xA0000003u,
+    IoReparseTagSymlink = 0xA000000Cu,
 };
 
 // Win32 error codes; the POSIX backend reports these too, so that exit
@@ -66,11 +80,48 @@ inline constexpr bool ShellExpandsWildcards = false;
 inline constexpr bool ShellExpandsWildcards = true;
 #endif
 
-// What a directory search returns for each entry.
+// The longest path the platform takes, terminator included: Windows keeps
+// MAX_PATH, POSIX systems allow much more.
+#ifdef _WIN32
+const uint32_t LongestPath = MaxPath;
+#else
+const uint32_t LongestPath = PATH_MAX;
+#endif
+
+// The bytes after which a path's last component begins: on Windows both
+// slashes, and the colon after a drive letter.
+#ifdef _WIN32
+const char PathSeparators[] = "\\/:";
+#else
+const char PathSeparators[] = "/";
+#endif
+
+// What a directory search returns for each entry. The reparse tag is set
+// for a reparse point only (WIN32_FIND_DATA's dwReserved0). The identity
+// is what GetFileInformationByHandle gives for the entry once opened; the
+// POSIX search tells it for directories, and it is all zero where the
+// search tells none (always on Windows).
 struct FindRecord {
     uint32_t Attributes;
+    uint32_t ReparseTag;
+    uint32_t VolumeSerialNumber;
+    uint32_t FileIndexHigh;
+    uint32_t FileIndexLow;
     char Name[MaxPath];
 };
+
+// "." and ".." name the directory itself and its parent, on both platforms.
+inline bool IsDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Only symbolic links and mount points lead elsewhere; other reparse points
+// (cloud placeholders, deduplicated files) are ordinary files and
+// directories.
+inline bool IsLink(const FindRecord& record) {
+    return (record.Attributes & AttributeReparsePoint) &&
+           (record.ReparseTag == IoReparseTagSymlink || record.ReparseTag == IoReparseTagMountPoint);
+}
 
 // What GetFileInformationByHandle tells of an open file. The volume serial
 // number and the file index together name the file itself, whatever name
@@ -92,10 +143,19 @@ void ReceiveArguments(int argc, char** argv);
 
 const char* GetCommandLineA();
 uint32_t GetCurrentDirectoryA(uint32_t size, char* buffer);
-int SetCurrentDirectoryA(const char* path);
+// Makes the directory open by handle (CreateFileA with
+// FileFlagBackupSemantics) the working directory; path names the same
+// directory, from the working directory or absolute. Windows has no such
+// service: there the directory is entered by path, which the open handle
+// keeps from being renamed or removed, and then checked to be the very
+// directory held; when it is not, the working directory is set back and
+// the call fails. The POSIX backend enters by the handle alone.
+int SetCurrentDirectoryByHandle(Handle directory, const char* path);
 Handle GetStdHandle(uint32_t which);
+uint32_t GetFileType(Handle file);
 int WriteConsoleA(Handle console, const void* bytes, uint32_t count, uint32_t* written);
 uint32_t GetLastError();
+void SetLastError(uint32_t code);
 [[noreturn]] void ExitProcess(uint32_t status);
 
 uint32_t GetFullPathNameA(const char* path, uint32_t size, char* buffer, char** lastComponent);
@@ -104,6 +164,11 @@ Handle FindFirstFileA(const char* pattern, FindRecord* record);
 int FindNextFileA(Handle search, FindRecord* record);
 int FindClose(Handle search);
 
+// With FileFlagBackupSemantics a directory is opened, for
+// SetCurrentDirectoryByHandle and GetFileInformationByHandle; with
+// FileFlagOpenReparsePoint too, a link is opened as itself, not followed.
+// The POSIX backend opens files (without FileFlagBackupSemantics) never
+// through a link: a link in the file's place fails to open.
 Handle CreateFileA(const char* name, uint32_t access, uint32_t share, void* security,
                    uint32_t disposition, uint32_t flags, Handle templateFile);
 uint32_t GetFileSize(Handle file, uint32_t* sizeHigh);

@@ -9,10 +9,28 @@ static bool IsRootSeparator(const char* separator) {
     return separator == State.DirectoryBuffer || separator[-1] == ':';
 }
 
+static bool IsSeparator(char byte) {
+    for (const char* separator = sys::PathSeparators; *separator; ++separator)
+        if (*separator == byte) return true;
+    return false;
+}
+
+// "." and ".." name a directory, not a pattern. Resolved, they would fold
+// into that directory's own name, and the files of that name one level up
+// would be handled.
+static bool EndsInDotComponent(const char* mask) {
+    const char* last = mask;
+    for (const char* at = mask; *at; ++at)
+        if (IsSeparator(*at)) last = at + 1;
+    return sys::IsDotOrDotDot(last);
+}
+
 bool ResolveTarget() {
+    if (EndsInDotComponent(State.PatternBuffer)) return ReportError(State.PatternBuffer, MessageInvalidFileMask);
     char* lastComponent = nullptr;
-    uint32_t length = sys::GetFullPathNameA(State.PatternBuffer, PathBufferSize, State.DirectoryBuffer, &lastComponent);
-    if (length == 0 || length >= PathBufferSize || !lastComponent)
+    uint32_t length =
+        sys::GetFullPathNameA(State.PatternBuffer, DirectoryBufferSize, State.DirectoryBuffer, &lastComponent);
+    if (length == 0 || length >= DirectoryBufferSize || !lastComponent)
         return ReportError(State.PatternBuffer, MessageInvalidFileMask);
     char* separator = lastComponent - 1;
     CopyBounded(lastComponent, State.PatternBuffer, PathBufferSize);

@@ -1,40 +1,104 @@
-// The walk moves the process's working directory: it enters each
-// subdirectory by its bare name and comes back with "..", so every file is
-// opened by its bare name. Links to directories are not entered: ".." after
-// one leads to the link target's parent, and a link to an ancestor would
-// never end.
+// The walk moves the process's working directory through the tree, so that
+// every file is opened by its bare name. A subdirectory is entered only when
+// it is, at that moment, the real directory the listing saw: it is opened
+// without following a link, checked against the listing, and entered by that
+// handle. The walk comes back to the very directory it left, by the handle
+// kept for it, whatever was renamed or swapped meanwhile; a way back that
+// fails ends the run, since going on would handle another directory's files.
+// Links are never entered: a link to an ancestor would never end, and one to
+// elsewhere would lead out of the tree.
 #include "app/run_state.h"
 #include "console/console.h"
 #include "rewrite/files.h"
 #include "walk/walk.h"
 
-static bool IsDotOrDotDot(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+// Shared for reading and writing but not for deleting: on Windows nobody can
+// rename or remove the directory while the walk holds it.
+sys::Handle OpenDirectory(const char* path, bool followLink) {
+    uint32_t flags = sys::FileFlagBackupSemantics;
+    if (!followLink) flags |= sys::FileFlagOpenReparsePoint;
+    return sys::CreateFileA(path, 0, sys::FileShareRead | sys::FileShareWrite, nullptr, sys::OpenExisting, flags,
+                            nullptr);
 }
 
 static bool IsSubdirectoryToWalk(const sys::FindRecord& record) {
-    return (record.Attributes & sys::AttributeDirectory) && !(record.Attributes & sys::AttributeReparsePoint) &&
-           !IsDotOrDotDot(record.Name);
+    return (record.Attributes & sys::AttributeDirectory) && !sys::IsLink(record) && !sys::IsDotOrDotDot(record.Name);
 }
 
-// The name in NameBuffer is used to enter the subdirectory before anything
-// overwrites it; the deeper levels share NameBuffer and FindRecord.
-static void WalkSubdirectories() {
+static bool HasIdentity(const sys::FindRecord& record) {
+    return record.VolumeSerialNumber != 0 || record.FileIndexHigh != 0 || record.FileIndexLow != 0;
+}
+
+// The directory opened must be the one listed, where the listing tells its
+// identity; on Windows it does not, and there the handle held keeps the
+// directory from being replaced.
+static bool IsListedDirectory(sys::Handle directory, const sys::FindRecord* listed) {
+    sys::FileInformation opened;
+    if (!sys::GetFileInformationByHandle(directory, &opened) || !(opened.Attributes & sys::AttributeDirectory))
+        return false;
+    if (!listed || !HasIdentity(*listed)) return true;
+    return opened.VolumeSerialNumber == listed->VolumeSerialNumber &&
+           opened.FileIndexHigh == listed->FileIndexHigh && opened.FileIndexLow == listed->FileIndexLow;
+}
+
+// Enters the directory and gives its handle, kept for the way back to it.
+// The start directory (nothing listed it) may be reached through a link the
+// user named. When the directory cannot be entered it is reported, the
+// working directory stays, and the handle is invalid.
+static sys::Handle EnterDirectory(const char* directory, const sys::FindRecord* listed) {
+    sys::Handle handle = OpenDirectory(directory, listed == nullptr);
+    if (handle != sys::InvalidHandle) {
+        if (IsListedDirectory(handle, listed) && sys::SetCurrentDirectoryByHandle(handle, directory)) return handle;
+        sys::CloseHandle(handle);
+    }
+    ReportError(directory, MessageCantEnterDirectory);
+    return sys::InvalidHandle;
+}
+
+static void ReturnTo(sys::Handle directory, const char* name) {
+    if (!sys::SetCurrentDirectoryByHandle(directory, "..")) FatalExit(name, MessageCantReturnToDirectory);
+}
+
+// A search that finds nothing fails with "file not found" (Windows may say
+// "no more files"); any other failure means that the directory could not be
+// read. False when it is reported.
+static bool ReportIfUnreadable(const char* directory) {
+    uint32_t error = sys::GetLastError();
+    if (error == sys::ErrorFileNotFound || error == sys::ErrorNoMoreFiles) return true;
+    return ReportError(directory, MessageCantReadDirectory);
+}
+
+static bool WalkLevel(const char* directory, const sys::FindRecord* listed);
+
+// Walks each subdirectory of the working directory, which is here and
+// called name; false when its listing failed, reported. The entry is
+// checked and its name copied before anything overwrites them: the deeper
+// levels share NameBuffer and FindRecord.
+static bool WalkSubdirectories(sys::Handle here, const char* name) {
+    char subdirectory[PathBufferSize];
     State.SearchHandle = sys::FindFirstFileA("*.*", &State.FindRecord);
-    if (State.SearchHandle == sys::InvalidHandle) return;
+    if (State.SearchHandle == sys::InvalidHandle) return ReportIfUnreadable(name);
     do {
         CopyBounded(State.FindRecord.Name, State.NameBuffer, PathBufferSize);
-        if (IsSubdirectoryToWalk(State.FindRecord) && WalkDirectory(State.NameBuffer))
-            sys::SetCurrentDirectoryA("..");
+        if (!IsSubdirectoryToWalk(State.FindRecord)) continue;
+        CopyBounded(State.NameBuffer, subdirectory, PathBufferSize);
+        if (WalkLevel(subdirectory, &State.FindRecord)) ReturnTo(here, name);
     } while (sys::FindNextFileA(State.SearchHandle, &State.FindRecord));
     sys::FindClose(State.SearchHandle);
+    return true;
 }
 
-bool WalkDirectory(const char* directory) {
+// A directory whose listing failed is reported once, although its files'
+// search fails too.
+static bool WalkLevel(const char* directory, const sys::FindRecord* listed) {
     sys::Handle callerSearch = State.SearchHandle;
-    if (!sys::SetCurrentDirectoryA(directory)) return ReportError(directory, MessageCantEnterDirectory);
-    if (State.Recursive) WalkSubdirectories();
-    ProcessFiles(State.PatternBuffer);
+    sys::Handle here = EnterDirectory(directory, listed);
+    if (here == sys::InvalidHandle) return false;
+    bool listedWhole = !State.Recursive || WalkSubdirectories(here, directory);
+    if (!ProcessFiles(State.PatternBuffer) && listedWhole) ReportIfUnreadable(directory);
+    sys::CloseHandle(here);
     State.SearchHandle = callerSearch;
     return true;
 }
+
+bool WalkDirectory(const char* directory) { return WalkLevel(directory, nullptr); }

@@ -84,12 +84,12 @@ int FakeFstat(int fd, struct stat* info) { return ShouldFail(fake::Call::Fstat) 
 int FakeFtruncate(int fd, off_t length) {
     return ShouldFail(fake::Call::Ftruncate) ? -1 : RealCalls.ftruncate(fd, length);
 }
-int FakeChdir(const char* path) { return ShouldFail(fake::Call::Chdir) ? -1 : RealCalls.chdir(path); }
 char* FakeGetcwd(char* buffer, size_t size) {
     return ShouldFail(fake::Call::Getcwd) ? nullptr : RealCalls.getcwd(buffer, size);
 }
 DIR* FakeOpendir(const char* path) { return ShouldFail(fake::Call::Opendir) ? nullptr : RealCalls.opendir(path); }
 void* FakeMalloc(size_t size) { return ShouldFail(fake::Call::Malloc) ? nullptr : RealCalls.malloc(size); }
+int FakeFchdir(int fd) { return ShouldFail(fake::Call::Fchdir) ? -1 : RealCalls.fchdir(fd); }
 
 void FakeExit(int status) {
     ExitStatus = status;
@@ -108,11 +108,11 @@ void fake::Reset() {
     Os.lseek = FakeLseek;
     Os.fstat = FakeFstat;
     Os.ftruncate = FakeFtruncate;
-    Os.chdir = FakeChdir;
     Os.getcwd = FakeGetcwd;
     Os.opendir = FakeOpendir;
     Os.malloc = FakeMalloc;
     Os.exit = FakeExit;
+    Os.fchdir = FakeFchdir;
     for (Fault& fault : Faults) fault = Fault{0, 0, 0};
     for (Action& action : Actions) action = Action{0, nullptr};
     for (int& count : Counts) count = 0;

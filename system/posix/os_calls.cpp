@@ -9,6 +9,6 @@ static int OpenFile(const char* path, int flags, mode_t mode) { return open(path
 static void ExitNow(int status) { _exit(status); }
 
 OsCalls Os = {
-    OpenFile, close, read, write, lseek, fstat, ftruncate, chdir, getcwd,
-    opendir, readdir, closedir, fstatat, malloc, free, madvise, ExitNow,
+    OpenFile, close, read, write, lseek, fstat, ftruncate, getcwd,
+    opendir, readdir, closedir, fstatat, malloc, free, madvise, ExitNow, fchdir,
 };

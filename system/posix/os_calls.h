@@ -15,7 +15,6 @@ struct OsCalls {
     off_t (*lseek)(int fd, off_t offset, int whence);
     int (*fstat)(int fd, struct stat* info);
     int (*ftruncate)(int fd, off_t length);
-    int (*chdir)(const char* path);
     char* (*getcwd)(char* buffer, size_t size);
     DIR* (*opendir)(const char* path);
     struct dirent* (*readdir)(DIR* dir);
@@ -25,6 +24,7 @@ struct OsCalls {
     void (*free)(void* block);
     int (*madvise)(void* address, size_t length, int advice);
     void (*exit)(int status);
+    int (*fchdir)(int fd);
 };
 
 extern OsCalls Os;

@@ -36,10 +36,35 @@ static bool IsRegularFile(int fd) {
     return false;
 }
 
+// A directory is opened to be entered and named by its identity, which
+// needs no right to list it: one that may be entered but not read opens
+// too, and fails later, where it is listed.
+#if defined(O_PATH)
+const int DirectoryAccess = O_PATH;
+#elif defined(O_SEARCH)
+const int DirectoryAccess = O_SEARCH;
+#else
+const int DirectoryAccess = O_RDONLY;
+#endif
+
+static sys::Handle OpenDirectory(const char* name, uint32_t flags) {
+    int openFlags = DirectoryAccess | O_DIRECTORY | O_CLOEXEC;
+    if (flags & sys::FileFlagOpenReparsePoint) openFlags |= O_NOFOLLOW;
+    int fd = Os.open(name, openFlags, 0);
+    if (fd >= 0) return FdToHandle(fd);
+    SetLastErrorFromErrno();
+    return sys::InvalidHandle;
+}
+
+// A file is never opened through a link: the program writes only to what
+// its listing saw as a file, and a link put in a listed file's place
+// afterwards is refused here (O_NOFOLLOW).
 sys::Handle sys::CreateFileA(const char* name, uint32_t access, uint32_t, void*, uint32_t disposition,
-                             uint32_t, Handle) {
-    int flags = AccessFlags(access) | DispositionFlags(disposition) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    int fd = Os.open(name, flags, 0666);
+                             uint32_t flags, Handle) {
+    if (flags & FileFlagBackupSemantics) return OpenDirectory(name, flags);
+    int openFlags =
+        AccessFlags(access) | DispositionFlags(disposition) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+    int fd = Os.open(name, openFlags, 0666);
     if (fd < 0) {
         SetLastErrorFromErrno();
         return InvalidHandle;
@@ -124,25 +149,18 @@ int sys::SetEndOfFile(Handle file) {
     return 1;
 }
 
-// The device number may be wider than the volume serial number: its high
-// half is folded into the low one, which keeps every device of one machine
-// apart in practice.
 int sys::GetFileInformationByHandle(Handle file, FileInformation* information) {
     struct stat info;
     if (Os.fstat(HandleToFd(file), &info) != 0) {
         SetLastErrorFromErrno();
         return 0;
     }
-    uint64_t device = static_cast<uint64_t>(info.st_dev);
-    uint64_t index = static_cast<uint64_t>(info.st_ino);
     uint64_t size = static_cast<uint64_t>(info.st_size);
     information->Attributes = S_ISDIR(info.st_mode) ? AttributeDirectory : FileAttributeNormal;
-    information->VolumeSerialNumber = static_cast<uint32_t>(device ^ (device >> 32));
     information->FileSizeHigh = static_cast<uint32_t>(size >> 32);
     information->FileSizeLow = static_cast<uint32_t>(size);
     information->NumberOfLinks = static_cast<uint32_t>(info.st_nlink);
-    information->FileIndexHigh = static_cast<uint32_t>(index >> 32);
-    information->FileIndexLow = static_cast<uint32_t>(index);
+    IdentityOf(info, &information->VolumeSerialNumber, &information->FileIndexHigh, &information->FileIndexLow);
     return 1;
 }
 

@@ -8,7 +8,8 @@
 
 namespace {
 
-const size_t WorkSize = 8192;
+// Room for the longest working directory and a path put after it.
+const size_t WorkSize = 2 * sys::LongestPath;
 
 struct PathBuilder {
     char Text[WorkSize];
@@ -49,7 +50,7 @@ uint32_t sys::GetFullPathNameA(const char* path, uint32_t size, char* buffer, ch
     full.Text[0] = '/';
     full.Length = 1;
     if (path[0] != '/') {
-        char cwd[WorkSize / 2];
+        char cwd[sys::LongestPath];
         if (!Os.getcwd(cwd, sizeof cwd)) {
             SetLastErrorFromErrno();
             return 0;

@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "system/posix/os_calls.h"
 #include "system/posix/posix_internal.h"
@@ -104,8 +105,8 @@ uint32_t sys::GetCurrentDirectoryA(uint32_t size, char* buffer) {
     return 0;
 }
 
-int sys::SetCurrentDirectoryA(const char* path) {
-    if (Os.chdir(path) == 0) return 1;
+int sys::SetCurrentDirectoryByHandle(Handle directory, const char*) {
+    if (Os.fchdir(HandleToFd(directory)) == 0) return 1;
     SetLastErrorFromErrno();
     return 0;
 }
@@ -117,6 +118,19 @@ sys::Handle sys::GetStdHandle(uint32_t which) {
     return InvalidHandle;
 }
 
+// A terminal is a character device, as the console is on Windows; so are
+// /dev/null and the like, as NUL is there.
+uint32_t sys::GetFileType(Handle file) {
+    struct stat info;
+    if (Os.fstat(HandleToFd(file), &info) != 0) {
+        SetLastErrorFromErrno();
+        return FileTypeUnknown;
+    }
+    if (S_ISCHR(info.st_mode)) return FileTypeChar;
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return FileTypePipe;
+    return FileTypeDisk;
+}
+
 // Standard output here is whatever the caller made it: a terminal, a pipe or
 // a file all take the same bytes.
 int sys::WriteConsoleA(Handle console, const void* bytes, uint32_t count, uint32_t* written) {
@@ -124,6 +138,8 @@ int sys::WriteConsoleA(Handle console, const void* bytes, uint32_t count, uint32
 }
 
 uint32_t sys::GetLastError() { return LastError; }
+
+void sys::SetLastError(uint32_t code) { SetLastErrorCode(code); }
 
 // The exit status reaches the parent as its low eight bits only: a failure
 // code such as 256 must not read as success there.

@@ -15,6 +15,9 @@ namespace {
 struct Entry {
     uint32_t Attributes;
     uint32_t NameOffset;
+    uint32_t VolumeSerialNumber;
+    uint32_t FileIndexHigh;
+    uint32_t FileIndexLow;
 };
 
 struct Search {
@@ -26,8 +29,6 @@ struct Search {
     uint32_t NamesCapacity;
     uint32_t Next;
 };
-
-const uint32_t NotListed = 0xFFFFFFFFu;
 
 }  // namespace
 
@@ -44,43 +45,57 @@ static bool Grow(void** block, uint32_t* capacity, uint32_t needed, size_t unit)
     return true;
 }
 
-static uint32_t AttributesOfMode(mode_t mode) {
-    if (S_ISDIR(mode)) return sys::AttributeDirectory;
-    if (S_ISREG(mode)) return sys::FileAttributeNormal;
-    return NotListed;
-}
-
-// A link is marked as a reparse point, and as a directory when it leads to
-// one; a dangling link is listed as a file that will fail to open. FIFOs,
-// sockets and devices are not listed: the Win32 file system has none.
-static uint32_t AttributesOfLink(int dirFd, const char* name) {
+// A link is listed as a link whatever it leads to, dangling or not, and
+// marked as a directory too when it leads to one, as Windows marks a
+// directory link.
+static void DescribeLink(int dirFd, const char* name, Entry* entry) {
     struct stat target;
-    if (Os.fstatat(dirFd, name, &target, 0) != 0) return sys::AttributeReparsePoint;
-    uint32_t attributes = AttributesOfMode(target.st_mode);
-    return attributes == NotListed ? NotListed : attributes | sys::AttributeReparsePoint;
+    bool toDirectory = Os.fstatat(dirFd, name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+    entry->Attributes = sys::AttributeReparsePoint;
+    if (toDirectory) entry->Attributes |= sys::AttributeDirectory;
 }
 
-static uint32_t AttributesOf(int dirFd, const struct dirent* entry) {
-    switch (entry->d_type) {
-        case DT_DIR: return sys::AttributeDirectory;
-        case DT_REG: return sys::FileAttributeNormal;
-        case DT_LNK: return AttributesOfLink(dirFd, entry->d_name);
-        case DT_UNKNOWN: break;
-        default: return NotListed;
+// Fills the entry's attributes, and a directory's identity, for the walk to
+// check that it enters the very directory listed; false for what is not
+// listed. FIFOs, sockets and devices are not: the Win32 file system has
+// none.
+static bool Describe(int dirFd, const struct dirent* dirent, Entry* entry) {
+    if (dirent->d_type == DT_REG) {
+        entry->Attributes = sys::FileAttributeNormal;
+        return true;
+    }
+    if (dirent->d_type == DT_LNK) {
+        DescribeLink(dirFd, dirent->d_name, entry);
+        return true;
+    }
+    if (dirent->d_type != DT_DIR && dirent->d_type != DT_UNKNOWN) return false;
+    if (dirent->d_type == DT_DIR && sys::IsDotOrDotDot(dirent->d_name)) {
+        entry->Attributes = sys::AttributeDirectory;  // never entered: no identity needed
+        return true;
     }
     struct stat info;
-    if (Os.fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return NotListed;
-    if (S_ISLNK(info.st_mode)) return AttributesOfLink(dirFd, entry->d_name);
-    return AttributesOfMode(info.st_mode);
+    if (Os.fstatat(dirFd, dirent->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (S_ISLNK(info.st_mode)) {
+        DescribeLink(dirFd, dirent->d_name, entry);
+    } else if (S_ISREG(info.st_mode)) {
+        entry->Attributes = sys::FileAttributeNormal;
+    } else if (S_ISDIR(info.st_mode)) {
+        entry->Attributes = sys::AttributeDirectory;
+        IdentityOf(info, &entry->VolumeSerialNumber, &entry->FileIndexHigh, &entry->FileIndexLow);
+    } else {
+        return false;
+    }
+    return true;
 }
 
-static bool AddEntry(Search* search, const char* name, uint32_t attributes) {
+static bool AddEntry(Search* search, const char* name, Entry entry) {
     uint32_t length = static_cast<uint32_t>(strlen(name)) + 1;
     if (!Grow(reinterpret_cast<void**>(&search->Entries), &search->Capacity, search->Count + 1, sizeof(Entry)) ||
         !Grow(reinterpret_cast<void**>(&search->Names), &search->NamesCapacity, search->NamesUsed + length, 1))
         return false;
     memcpy(search->Names + search->NamesUsed, name, length);
-    search->Entries[search->Count++] = Entry{attributes, search->NamesUsed};
+    entry.NameOffset = search->NamesUsed;
+    search->Entries[search->Count++] = entry;
     search->NamesUsed += length;
     return true;
 }
@@ -102,9 +117,9 @@ static bool ListDirectory(Search* search, const char* directory, const char* pat
     bool ok = true;
     while (const struct dirent* entry = Os.readdir(dir)) {
         if (strlen(entry->d_name) >= sys::MaxPath || !MatchWildcard(pattern, entry->d_name)) continue;
-        uint32_t attributes = AttributesOf(dirfd(dir), entry);
-        if (attributes == NotListed) continue;
-        if (!AddEntry(search, entry->d_name, attributes)) {
+        Entry described = {};
+        if (!Describe(dirfd(dir), entry, &described)) continue;
+        if (!AddEntry(search, entry->d_name, described)) {
             SetLastErrorCode(sys::ErrorNotEnoughMemory);
             ok = false;
             break;
@@ -124,6 +139,11 @@ static void SortEntries(Search* search) {
 static void FillRecord(Search* search, sys::FindRecord* record) {
     const Entry& entry = search->Entries[search->Next++];
     record->Attributes = entry.Attributes;
+    bool link = entry.Attributes & sys::AttributeReparsePoint;
+    record->ReparseTag = link ? static_cast<uint32_t>(sys::IoReparseTagSymlink) : 0u;
+    record->VolumeSerialNumber = entry.VolumeSerialNumber;
+    record->FileIndexHigh = entry.FileIndexHigh;
+    record->FileIndexLow = entry.FileIndexLow;
     strcpy(record->Name, search->Names + entry.NameOffset);
 }
 

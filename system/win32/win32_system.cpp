@@ -6,9 +6,31 @@
 
 #include "system/system.h"
 
+// The find data tell no file's identity; the reparse tag stands in
+// dwReserved0 for a reparse point only.
 static void CopyFindData(const WIN32_FIND_DATAA& data, sys::FindRecord* record) {
     record->Attributes = data.dwFileAttributes;
+    record->ReparseTag = data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT ? data.dwReserved0 : 0;
+    record->VolumeSerialNumber = 0;
+    record->FileIndexHigh = 0;
+    record->FileIndexLow = 0;
     memcpy(record->Name, data.cFileName, sizeof record->Name);
+}
+
+static bool SameFile(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION first, second;
+    return ::GetFileInformationByHandle(a, &first) && ::GetFileInformationByHandle(b, &second) &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+
+static bool IsCurrentDirectory(HANDLE directory) {
+    HANDLE here = ::CreateFileA(".", 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (here == INVALID_HANDLE_VALUE) return false;
+    bool same = SameFile(here, directory);
+    ::CloseHandle(here);
+    return same;
 }
 
 void sys::ReceiveArguments(int, char**) {}
@@ -17,9 +39,23 @@ const char* sys::GetCommandLineA() { return ::GetCommandLineA(); }
 
 uint32_t sys::GetCurrentDirectoryA(uint32_t size, char* buffer) { return ::GetCurrentDirectoryA(size, buffer); }
 
-int sys::SetCurrentDirectoryA(const char* path) { return ::SetCurrentDirectoryA(path); }
+// Entered by path, the directory may yet not be the handle's: the path may
+// have led through a junction, or ".." to a parent that is not the
+// directory left. The working directory then goes back to where it was,
+// which Windows keeps from being renamed or removed meanwhile.
+int sys::SetCurrentDirectoryByHandle(Handle directory, const char* path) {
+    char previous[MAX_PATH];
+    DWORD length = ::GetCurrentDirectoryA(MAX_PATH, previous);
+    if (length == 0 || length >= MAX_PATH || !::SetCurrentDirectoryA(path)) return 0;
+    if (IsCurrentDirectory(directory)) return 1;
+    ::SetCurrentDirectoryA(previous);
+    ::SetLastError(ERROR_PATH_NOT_FOUND);
+    return 0;
+}
 
 sys::Handle sys::GetStdHandle(uint32_t which) { return ::GetStdHandle(which); }
+
+uint32_t sys::GetFileType(Handle file) { return ::GetFileType(file); }
 
 int sys::WriteConsoleA(Handle console, const void* bytes, uint32_t count, uint32_t* written) {
     DWORD done = 0;
@@ -29,6 +65,8 @@ int sys::WriteConsoleA(Handle console, const void* bytes, uint32_t count, uint32
 }
 
 uint32_t sys::GetLastError() { return ::GetLastError(); }
+
+void sys::SetLastError(uint32_t code) { ::SetLastError(code); }
 
 void sys::ExitProcess(uint32_t status) { ::ExitProcess(status); }
 

@@ -1,5 +1,6 @@
 #include "app/driver.h"
 
+#include <errno.h>
 #include <string.h>
 
 #include "console/console.h"
@@ -71,10 +72,27 @@ TEST_F(Driver, LongestCommandLineThatFitsIsRun) {
 TEST_F(Driver, ReturnsToTheStartDirectory) {
     MakeDirectory("sub");
     WriteBytes("sub/a.txt", "foo");
-    EXPECT_EQ(RunWith({"brelvan", "-R", "-src", "foo", "-dest", "bar", "sub/*.txt"}), 0);
+    EXPECT_EQ(RunWith({"brelvan", "-R", "-src", "foo", "-dest", "bar", "sub/*.txt"}), 0) << fake::ConsoleOutput();
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     EXPECT_EQ(std::string(cwd), directory);
+    EXPECT_EQ(ReadBytes("sub/a.txt"), "bar");
+}
+
+// The first getcwd is the driver's own, before the banner.
+TEST_F(Driver, UnreadableStartPathLeavesNoErrorBehind) {
+    fake::FailCall(fake::Call::Getcwd, 1, ENOENT);
+    EXPECT_EQ(RunWith({"brelvan", "-x"}), 1);
+}
+
+TEST_F(Driver, UnreadableStartPathStillLeadsBack) {
+    MakeDirectory("sub");
+    WriteBytes("sub/a.txt", "foo");
+    fake::FailCall(fake::Call::Getcwd, 1, ENAMETOOLONG);
+    EXPECT_EQ(RunWith({"brelvan", "-R", "-src", "foo", "-dest", "bar", "sub/*.txt"}), 0);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(std::string(cwd), directory);  // back by the start directory's handle
     EXPECT_EQ(ReadBytes("sub/a.txt"), "bar");
 }
 

@@ -47,6 +47,29 @@ TEST_F(Console, FailedConsoleWriteFallsBackAndKeepsItsError) {
     EXPECT_EQ(sys::GetLastError(), sys::ErrorGenFailure);
 }
 
+TEST_F(Console, ControlBytesOfNamesShowAsQuestionMarksOnATerminal) {
+    const std::string name = "a\x1b[2J\x7f\x01" "b.txt";
+    struct Case {
+        uint8_t Terminal;
+        std::string Shown;
+    } cases[] = {{1, "a?[2J??b.txt"}, {0, name}};
+    for (const Case& c : cases) {
+        fake::Reset();
+        State.OutputIsTerminal = c.Terminal;
+        PrintNameLine(name.c_str(), ProcessedText);
+        ReportError((name + " more").c_str(), MessageLinkNotFollowed);
+        PrintText("\x1b");  // the program's own texts are not names
+        EXPECT_EQ(fake::ConsoleOutput(),
+                  c.Shown + " Processed\r\n**Fatal** " + c.Shown + " Link not followed\r\n\x1b");
+    }
+    fake::Reset();
+    State.OutputIsTerminal = 1;
+    const std::string longName(700, '\x1b');  // a directory's path may pass any buffer
+    ReportError(longName.c_str(), MessageCantEnterDirectory);
+    EXPECT_EQ(fake::ConsoleOutput().find('\x1b'), std::string::npos);
+    EXPECT_NE(fake::ConsoleOutput().find(std::string(700, '?') + " Can't enter"), std::string::npos);
+}
+
 TEST(Banner, IsTheVersionLineThenOneMoreLine) {
     const std::string banner = BannerText;
     const std::string first = "Search/Replace utility  Version 1.2\r\n";

@@ -1,8 +1,10 @@
 #include "tests/e2e/run_program.h"
 
 #include <poll.h>
+#include <pty.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -119,6 +121,35 @@ static void Drain(int out, int err, RunResult* result) {
     }
 }
 
+// Collects the child's output until it has ended, and its status.
+static RunResult Finish(pid_t child, int out, int err) {
+    RunResult result{-1, "", ""};
+    Drain(out, err, &result);
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+RunResult RunBrelvanOnTerminal(const std::vector<std::string>& arguments, const std::string& cwd) {
+    std::vector<std::string> command = CommandFor(arguments);
+    // Raw, so that the terminal passes the output on as written: no LF
+    // turned into CR LF.
+    struct termios raw = {};
+    cfmakeraw(&raw);
+    int master = -1, terminal = -1, err[2];
+    if (openpty(&master, &terminal, nullptr, &raw, nullptr) != 0) throw std::runtime_error("openpty failed");
+    if (pipe(err) != 0) throw std::runtime_error("pipe failed");
+    pid_t child = fork();
+    if (child == 0) {
+        close(master);
+        ExecChild(command, cwd, terminal, err[1], nullptr);
+    }
+    close(terminal);
+    close(err[1]);
+    return Finish(child, master, err[0]);
+}
+
 RunResult RunBrelvan(const std::vector<std::string>& arguments, const std::string& cwd, void (*prepare)()) {
     std::vector<std::string> command = CommandFor(arguments);
     int out[2], err[2];
@@ -127,10 +158,5 @@ RunResult RunBrelvan(const std::vector<std::string>& arguments, const std::strin
     if (child == 0) ExecChild(command, cwd, out[1], err[1], prepare);
     close(out[1]);
     close(err[1]);
-    RunResult result{-1, "", ""};
-    Drain(out[0], err[0], &result);
-    int status = 0;
-    waitpid(child, &status, 0);
-    result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
+    return Finish(child, out[0], err[0]);
 }

@@ -19,6 +19,10 @@ struct RunResult {
 RunResult RunBrelvan(const std::vector<std::string>& arguments, const std::string& cwd,
                      void (*prepare)() = nullptr);
 
+// Runs the program as RunBrelvan does, with standard output on a
+// pseudo-terminal, whose bytes make up Out.
+RunResult RunBrelvanOnTerminal(const std::vector<std::string>& arguments, const std::string& cwd);
+
 // True when the program runs under a launcher (the Windows build).
 bool UnderLauncher();
 

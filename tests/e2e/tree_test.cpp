@@ -94,6 +94,8 @@ TEST_F(Tree, UnusableMasksAreReportedAndTouchNothing) {
     } cases[] = {
         {"", B + "**Fatal**  Invalid file mask\r\n"},
         {"sub1/", B + "**Fatal** sub1/ Invalid file mask\r\n"},
+        {".", B + "**Fatal** . Invalid file mask\r\n"},
+        {"..", B + "**Fatal** .. Invalid file mask\r\n"},
     };
     for (const Case& c : cases) {
         RunResult result = Replace(c.Mask, true);
@@ -101,6 +103,21 @@ TEST_F(Tree, UnusableMasksAreReportedAndTouchNothing) {
         EXPECT_EQ(result.Status, 0);
     }
     EXPECT_EQ(Read("a.txt"), "foo");
+}
+
+// "." in odd/x once stood for the pattern x in odd, and rewrote odd/other/x.
+TEST_F(Tree, DotMasksNeverReachTheParent) {
+    Mkdir("odd");
+    Mkdir("odd/x");
+    Mkdir("odd/other");
+    Write("odd/other/x", "foo");
+    Write("odd/x/x", "foo");
+    for (const char* mask : {".", "..", "../x/."}) {
+        RunResult result = RunBrelvan({"-R", "-src", "foo", "-dest", "bar", mask}, Path("odd/x"));
+        EXPECT_EQ(result.Out, B + "**Fatal** " + mask + " Invalid file mask\r\n") << mask;
+    }
+    EXPECT_EQ(Read("odd/other/x"), "foo");
+    EXPECT_EQ(Read("odd/x/x"), "foo");
 }
 
 TEST_F(Tree, MissingStartDirectoryTouchesNothing) {
@@ -119,19 +136,22 @@ void GiveUpPermissionOverride() {
     prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
 }
 
-// Whether a process started as the program will be is refused entry to
-// path: the case below proves nothing otherwise.
-bool EntryIsRefused(const std::string& path) {
+// Whether a process started as the program will be fails the shell
+// command: the cases below prove nothing otherwise.
+bool RefusedWithoutOverride(const std::string& command) {
     pid_t child = fork();
     if (child == 0) {
         GiveUpPermissionOverride();
-        execl("/bin/sh", "sh", "-c", ("cd '" + path + "' 2>/dev/null").c_str(), static_cast<char*>(nullptr));
+        execl("/bin/sh", "sh", "-c", (command + " >/dev/null 2>&1").c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 127;
 }
+
+bool EntryIsRefused(const std::string& path) { return RefusedWithoutOverride("cd '" + path + "'"); }
+bool ListingIsRefused(const std::string& path) { return RefusedWithoutOverride("ls '" + path + "'"); }
 
 TEST_F(Tree, UnenterableSubdirectoryIsReportedAndSkipped) {
     ASSERT_EQ(chmod(Path("sub1").c_str(), 0), 0);
@@ -144,6 +164,77 @@ TEST_F(Tree, UnenterableSubdirectoryIsReportedAndSkipped) {
     EXPECT_EQ(result.Out, B + "**Fatal** sub1 Can't enter directory\r\n" + "d.txt Processed\r\na.txt Processed\r\n");
     EXPECT_EQ(Read("sub1/b.txt"), "foo");
     EXPECT_EQ(Read("sub2/d.txt"), "bar");
+}
+
+TEST_F(Tree, DirectoryThatCannotBeListedIsReported) {
+    if (UnderLauncher())
+        GTEST_SKIP() << "Wine opens a directory only when its Unix mode lets it be read: one that can be "
+                        "searched but not read cannot even be entered there";
+    ASSERT_EQ(chmod(Path("sub1").c_str(), 0311), 0);
+    if (!ListingIsRefused(Path("sub1"))) {
+        chmod(Path("sub1").c_str(), 0755);
+        GTEST_SKIP() << "cannot make a directory unreadable here";
+    }
+    RunResult result = Run({"-R", "-src", "foo", "-dest", "bar", "*.txt"}, GiveUpPermissionOverride);
+    chmod(Path("sub1").c_str(), 0755);
+    EXPECT_EQ(result.Out, B + "**Fatal** sub1 Can't read directory\r\n" + "d.txt Processed\r\na.txt Processed\r\n");
+    EXPECT_EQ(result.Status, 0);
+    EXPECT_EQ(Read("sub1/b.txt"), "foo");
+    EXPECT_EQ(Read("sub1/deep/c.txt"), "foo");
+}
+
+// A link is reported when it matches the mask and never written through;
+// a link to a directory is not entered.
+TEST_F(Tree, LinksLeadNowhereOutsideTheTree) {
+    if (UnderLauncher())
+        GTEST_SKIP() << "the test makes POSIX symbolic links, which Wine does not show as Windows links";
+    std::string outside = MakeTempDir();
+    WriteBytes(outside + "/secret.txt", "foo");
+    ASSERT_EQ(symlink((outside + "/secret.txt").c_str(), Path("link.txt").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), Path("sub2/outside.txt").c_str()), 0);  // matches, gets no line
+    ASSERT_EQ(symlink("nowhere", Path("sub1/dangling.txt").c_str()), 0);
+    ASSERT_EQ(symlink("a.txt", Path("twice.txt").c_str()), 0);
+    RunResult result = Replace("*.txt", true);
+    EXPECT_EQ(result.Out, B + "c.txt Processed\r\nb.txt Processed\r\n**Fatal** dangling.txt Link not followed\r\n" +
+                              "d.txt Processed\r\na.txt Processed\r\n**Fatal** link.txt Link not followed\r\n" +
+                              "**Fatal** twice.txt Link not followed\r\n");
+    EXPECT_EQ(ReadBytes(outside + "/secret.txt"), "foo");
+    EXPECT_EQ(Read("a.txt"), "bar");  // once, not through twice.txt again
+    RemoveTree(outside);
+}
+
+// A Windows working directory holds at most 259 bytes; POSIX allows far
+// more.
+TEST_F(Tree, LongWorkingDirectoryWorks) {
+    if (UnderLauncher()) GTEST_SKIP() << "a Windows working directory holds at most 259 bytes";
+    std::string deep = dir;
+    while (deep.size() < 300) {
+        deep += "/" + std::string(50, 'd');
+        MakeDirectory(deep);
+    }
+    WriteBytes(deep + "/e.txt", "foo");
+    RunResult result = RunBrelvan({"-R", "-src", "foo", "-dest", "bar", "*.txt"}, deep);
+    EXPECT_EQ(result.Out, Lines({"e.txt"}));
+    EXPECT_EQ(result.Status, 0);
+    EXPECT_EQ(ReadBytes(deep + "/e.txt"), "bar");
+    EXPECT_EQ(RunBrelvan({"-x"}, deep).Status, 1);  // no error left behind by the long path
+}
+
+// As ls does: a terminal would take ESC as the start of a command.
+TEST_F(Tree, ControlBytesInNamesReachOnlyPipes) {
+    if (UnderLauncher()) GTEST_SKIP() << "Windows names cannot hold control bytes";
+    const std::string name = "a\x1b]0;owned\x07.txt";
+    Write(name, "foo");
+    struct Case {
+        bool Terminal;
+        std::string Shown;
+    } cases[] = {{true, "a?]0;owned?.txt"}, {false, name}};
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"-src", "foo", "-dest", "bar", "a*.txt"};
+        RunResult result = c.Terminal ? RunBrelvanOnTerminal(arguments, dir) : Run(arguments);
+        EXPECT_EQ(result.Out, B + c.Shown + " Processed\r\na.txt Processed\r\n") << c.Terminal;
+    }
+    EXPECT_EQ(Read(name), "bar");
 }
 
 TEST_F(Tree, LinkLoopEndsAndFifoDoesNotHang) {

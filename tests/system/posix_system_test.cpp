@@ -1,12 +1,15 @@
 // The POSIX backend's operations against real temporary directories, with
 // the fake in front of the kernel calls where a failure must be provoked.
 #include <errno.h>
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "system/posix/posix_internal.h"
 #include "tests/support/fake_test.h"
 
 namespace {
@@ -63,6 +66,8 @@ TEST_F(PosixSystem, OnlyRegularFilesOpen) {
     WriteBytes("file", "x");
     EXPECT_EQ(OpenForReading("file/inside"), sys::InvalidHandle);
     EXPECT_EQ(sys::GetLastError(), sys::ErrorPathNotFound);
+    ASSERT_EQ(symlink("file", "link"), 0);
+    EXPECT_EQ(OpenForReading("link"), sys::InvalidHandle);  // a link is never followed to a file
 }
 
 TEST_F(PosixSystem, TransfersLoopOverPartialMoves) {
@@ -266,15 +271,63 @@ TEST_F(PosixSystem, SearchMarksDirectoriesAndLinks) {
     ASSERT_EQ(symlink("f", "link-f"), 0);
     ASSERT_EQ(symlink("nowhere", "link-x"), 0);
     ASSERT_EQ(mkfifo("pipe", 0644), 0);
+    ASSERT_EQ(symlink("pipe", "link-p"), 0);  // a link whatever it leads to
     std::vector<uint32_t> attributes;
     EXPECT_EQ(ListNames("*", &attributes),
-              (std::vector<std::string>{".", "..", "d", "f", "link-d", "link-f", "link-x"}));
+              (std::vector<std::string>{".", "..", "d", "f", "link-d", "link-f", "link-p", "link-x"}));
     const uint32_t dir = sys::AttributeDirectory, link = sys::AttributeReparsePoint;
     EXPECT_EQ(attributes[2] & (dir | link), dir);
     EXPECT_EQ(attributes[3] & (dir | link), 0u);
     EXPECT_EQ(attributes[4] & (dir | link), dir | link);
     EXPECT_EQ(attributes[5] & (dir | link), link);
     EXPECT_EQ(attributes[6] & (dir | link), link);
+    EXPECT_EQ(attributes[7] & (dir | link), link);
+}
+
+sys::FindRecord FindOne(const char* name) {
+    sys::FindRecord record{};
+    sys::Handle search = sys::FindFirstFileA(name, &record);
+    EXPECT_NE(search, sys::InvalidHandle) << name;
+    if (search != sys::InvalidHandle) sys::FindClose(search);
+    return record;
+}
+
+TEST_F(PosixSystem, SearchNamesLinksAndDirectoriesIdentity) {
+    MakeDirectory("d");
+    MakeDirectory("other");
+    ASSERT_EQ(symlink("d", "link-d"), 0);
+    EXPECT_TRUE(sys::IsLink(FindOne("link-d")));
+    EXPECT_FALSE(sys::IsLink(FindOne("d")));
+    sys::FindRecord listed = FindOne("d");
+    sys::FileInformation opened;
+    sys::Handle handle = sys::CreateFileA("d", 0, sys::FileShareRead, nullptr, sys::OpenExisting,
+                                          sys::FileFlagBackupSemantics, nullptr);
+    ASSERT_TRUE(sys::GetFileInformationByHandle(handle, &opened));
+    sys::CloseHandle(handle);
+    EXPECT_EQ(listed.VolumeSerialNumber, opened.VolumeSerialNumber);
+    EXPECT_EQ(listed.FileIndexHigh, opened.FileIndexHigh);
+    EXPECT_EQ(listed.FileIndexLow, opened.FileIndexLow);
+    EXPECT_NE(FindOne("other").FileIndexLow, listed.FileIndexLow);
+}
+
+TEST_F(PosixSystem, FileTypeTellsATerminalFromAPipeAndAFile) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    int file = open("f", O_CREAT | O_RDWR, 0644);
+    int null = open("/dev/null", O_WRONLY);
+    struct Case {
+        int Fd;
+        uint32_t Type;
+    } cases[] = {{fds[1], sys::FileTypePipe}, {file, sys::FileTypeDisk}, {null, sys::FileTypeChar}};
+    for (const Case& c : cases) EXPECT_EQ(sys::GetFileType(FdToHandle(c.Fd)), c.Type) << c.Fd;
+    for (int fd : {fds[0], fds[1], file, null}) close(fd);
+    EXPECT_EQ(sys::GetFileType(FdToHandle(fds[0])), sys::FileTypeUnknown);  // closed
+    EXPECT_EQ(sys::GetLastError(), sys::ErrorGenFailure);
+    int master = -1, terminal = -1;
+    if (openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0) GTEST_SKIP() << "no pseudo-terminal here";
+    EXPECT_EQ(sys::GetFileType(FdToHandle(terminal)), sys::FileTypeChar);
+    close(master);
+    close(terminal);
 }
 
 TEST_F(PosixSystem, SearchFailuresGiveAnInvalidHandle) {
@@ -328,17 +381,65 @@ TEST_F(PosixSystem, FullPathNameFailsWhenItDoesNotFit) {
     EXPECT_EQ(sys::GetFullPathNameA(longName.substr(0, 259).c_str(), sizeof buffer, buffer, &last), 259u);
 }
 
-TEST_F(PosixSystem, WorkingDirectoryMovesAndFailsWithACode) {
+sys::Handle OpenDirectory(const char* name, uint32_t flags = sys::FileFlagBackupSemantics) {
+    return sys::CreateFileA(name, 0, sys::FileShareRead | sys::FileShareWrite, nullptr, sys::OpenExisting, flags,
+                            nullptr);
+}
+
+std::string Cwd() {
+    char buffer[4096];
+    return getcwd(buffer, sizeof buffer) ? buffer : "";
+}
+
+TEST_F(PosixSystem, WorkingDirectoryMovesByHandleAndFailsWithACode) {
     MakeDirectory("sub");
-    WriteBytes("file", "");
-    ASSERT_TRUE(sys::SetCurrentDirectoryA("sub"));
+    sys::Handle top = OpenDirectory(".");
+    sys::Handle sub = OpenDirectory("sub");
+    ASSERT_TRUE(sys::SetCurrentDirectoryByHandle(sub, "sub"));
     char buffer[260];
     EXPECT_EQ(std::string(buffer, sys::GetCurrentDirectoryA(sizeof buffer, buffer)), directory + "/sub");
-    ASSERT_TRUE(sys::SetCurrentDirectoryA(".."));
-    EXPECT_FALSE(sys::SetCurrentDirectoryA("missing"));
-    EXPECT_EQ(sys::GetLastError(), sys::ErrorFileNotFound);
-    EXPECT_FALSE(sys::SetCurrentDirectoryA("file"));
-    EXPECT_EQ(sys::GetLastError(), sys::ErrorPathNotFound);
+    ASSERT_EQ(rename((directory + "/sub").c_str(), (directory + "/moved").c_str()), 0);
+    ASSERT_TRUE(sys::SetCurrentDirectoryByHandle(top, ".."));
+    EXPECT_EQ(Cwd(), directory);
+    ASSERT_TRUE(sys::SetCurrentDirectoryByHandle(sub, "sub"));  // the handle follows the rename
+    EXPECT_EQ(Cwd(), directory + "/moved");
+    fake::FailCall(fake::Call::Fchdir, 1, EACCES);
+    EXPECT_FALSE(sys::SetCurrentDirectoryByHandle(top, ".."));
+    EXPECT_EQ(sys::GetLastError(), sys::ErrorAccessDenied);
+    EXPECT_EQ(Cwd(), directory + "/moved");
+    EXPECT_TRUE(sys::SetCurrentDirectoryByHandle(top, ".."));
+    sys::CloseHandle(top);
+    sys::CloseHandle(sub);
+}
+
+TEST_F(PosixSystem, DirectoriesOpenThroughALinkOnlyWhenAsked) {
+    MakeDirectory("d");
+    WriteBytes("file", "");
+    ASSERT_EQ(symlink("d", "link"), 0);
+    const uint32_t noFollow = sys::FileFlagBackupSemantics | sys::FileFlagOpenReparsePoint;
+    struct Case {
+        const char* Name;
+        uint32_t Flags;
+        uint32_t Error;  // 0: opens
+    } cases[] = {
+        {"d", noFollow, 0},
+        {"link", sys::FileFlagBackupSemantics, 0},
+        {"link", noFollow, sys::ErrorPathNotFound},
+        {"file", sys::FileFlagBackupSemantics, sys::ErrorPathNotFound},
+        {"missing", sys::FileFlagBackupSemantics, sys::ErrorFileNotFound},
+    };
+    for (const Case& c : cases) {
+        sys::Handle handle = OpenDirectory(c.Name, c.Flags);
+        EXPECT_EQ(handle == sys::InvalidHandle, c.Error != 0) << c.Name;
+        if (handle == sys::InvalidHandle) {
+            EXPECT_EQ(sys::GetLastError(), c.Error) << c.Name;
+            continue;
+        }
+        sys::FileInformation information;
+        EXPECT_TRUE(sys::GetFileInformationByHandle(handle, &information));
+        EXPECT_EQ(information.Attributes, sys::AttributeDirectory) << c.Name;
+        sys::CloseHandle(handle);
+    }
 }
 
 TEST_F(PosixSystem, AllocationFailureGivesTheMemoryCode) {

@@ -47,6 +47,7 @@ TEST_F(Walk, ResolvesMasksIntoDirectoryAndPattern) {
         {"sub1", "", "sub1"},
         {"/a?.log", "/", "a?.log"},  // the root keeps its separator
         {"/etc/*.conf", "/etc", "*.conf"},
+        {"...", "", "..."},  // a name like any other
     };
     for (const TargetCase& c : cases) {
         CopyBounded(c.Mask.c_str(), State.PatternBuffer, PathBufferSize);
@@ -60,14 +61,41 @@ TEST_F(Walk, ResolvesMasksIntoDirectoryAndPattern) {
     EXPECT_EQ(fake::ConsoleOutput(), "");
 }
 
+void ExpectInvalidMask(const std::string& mask) {
+    fake::Reset();
+    CopyBounded(mask.c_str(), State.PatternBuffer, PathBufferSize);
+    EXPECT_FALSE(ResolveTarget()) << mask;
+    EXPECT_EQ(fake::ConsoleOutput(), "**Fatal** " + mask + " Invalid file mask\r\n");
+}
+
 TEST_F(Walk, UnusableMasksAreReported) {
-    // The last mask fits the command line, but not once the working directory is put before it.
-    for (std::string mask : {std::string(""), std::string("sub1/"), std::string(250, 'x') + "/*.txt"}) {
-        fake::Reset();
-        CopyBounded(mask.c_str(), State.PatternBuffer, PathBufferSize);
-        EXPECT_FALSE(ResolveTarget()) << mask;
-        EXPECT_EQ(fake::ConsoleOutput(), "**Fatal** " + mask + " Invalid file mask\r\n");
+    // "." and ".." would fold into the name of the directory they stand for.
+    for (const char* mask : {"", "sub1/", ".", "..", "sub1/.", "sub1/..", "/.."}) ExpectInvalidMask(mask);
+}
+
+// Builds directories below top, each name 50 bytes long, until the path is
+// at least pathLength bytes long, and enters the last one.
+std::string EnterDeepDirectory(const std::string& top, size_t pathLength) {
+    std::string path = top;
+    while (path.size() < pathLength) {
+        path += "/" + std::string(50, 'd');
+        MakeDirectory(path);
     }
+    EXPECT_EQ(chdir(path.c_str()), 0);
+    return path;
+}
+
+TEST_F(Walk, LongWorkingDirectoryResolvesUpToTheLongestPath) {
+    std::string deep = EnterDeepDirectory(directory, 300);
+    WriteBytes("a.txt", "foo");
+    State.Recursive = 1;
+    Run("*.txt");
+    EXPECT_EQ(std::string(State.DirectoryBuffer), deep);
+    EXPECT_EQ(fake::ConsoleOutput(), "a.txt Processed\r\n");
+    // A mask that fits the command line, but not once the working directory
+    // is put before it.
+    EnterDeepDirectory(deep, sys::LongestPath - 250);
+    ExpectInvalidMask(std::string(250, 'x') + "/*.txt");
 }
 
 TEST_F(Walk, SubdirectoriesComeBeforeTheirParentsFiles) {
@@ -82,7 +110,7 @@ TEST_F(Walk, WithoutRecursionOnlyTheStartDirectory) {
     Run("*.txt");
     EXPECT_EQ(fake::ConsoleOutput(), "a.txt Processed\r\n");
     EXPECT_EQ(ReadBytes("sub1/b.txt"), "foo");
-    EXPECT_EQ(fake::CallCount(fake::Call::Chdir), 1);
+    EXPECT_EQ(fake::CallCount(fake::Call::Fchdir), 1);
 }
 
 TEST_F(Walk, MissingStartDirectoryTouchesNothing) {
@@ -97,7 +125,7 @@ TEST_F(Walk, MissingStartDirectoryTouchesNothing) {
 
 TEST_F(Walk, UnenterableSubdirectoryIsSkippedAndTheWalkStaysInPlace) {
     State.Recursive = 1;
-    fake::FailCall(fake::Call::Chdir, 2, EACCES);  // the first is the start directory: sub1 fails
+    fake::FailCall(fake::Call::Fchdir, 2, EACCES);  // the first is the start directory: sub1 fails
     Run("*.txt");
     EXPECT_EQ(fake::ConsoleOutput(),
               "**Fatal** sub1 Can't enter directory\r\nd.txt Processed\r\na.txt Processed\r\n");
@@ -111,11 +139,141 @@ TEST_F(Walk, LinksToDirectoriesAreNotEntered) {
     ASSERT_EQ(symlink("sub2", "alias"), 0);
     ASSERT_EQ(symlink("a.txt", "link.txt"), 0);
     Run("*.txt");
-    // d.txt is rewritten once, through sub2 only; the file behind link.txt
-    // is processed as a file.
+    // d.txt is rewritten once, through sub2 only; a.txt once, not again
+    // through link.txt.
     EXPECT_EQ(fake::ConsoleOutput(),
-              "c.txt Processed\r\nb.txt Processed\r\nd.txt Processed\r\na.txt Processed\r\nlink.txt Processed\r\n");
+              "c.txt Processed\r\nb.txt Processed\r\nd.txt Processed\r\na.txt Processed\r\n"
+              "**Fatal** link.txt Link not followed\r\n");
+    EXPECT_EQ(ReadBytes("a.txt"), "bar");
     EXPECT_EQ(Cwd(), directory);
+}
+
+// Actions run from inside the fake's call table, between two of the walk's
+// calls; they work on the test directory and a directory outside it.
+std::string Top, Outside;
+
+void SwapSub2ForALinkOutside() {
+    ASSERT_EQ(rename((Top + "/sub2").c_str(), (Top + "/sub2.old").c_str()), 0);
+    ASSERT_EQ(symlink(Outside.c_str(), (Top + "/sub2").c_str()), 0);
+}
+
+void SwapSub2ForAnotherDirectory() {
+    ASSERT_EQ(rename((Top + "/sub2").c_str(), (Top + "/sub2.old").c_str()), 0);
+    MakeDirectory(Top + "/sub2");
+    WriteBytes(Top + "/sub2/e.txt", "foo");
+}
+
+void MoveSub1Outside() { ASSERT_EQ(rename((Top + "/sub1").c_str(), (Outside + "/moved").c_str()), 0); }
+
+void SwapATxtForALinkOutside() {
+    ASSERT_EQ(unlink((Top + "/a.txt").c_str()), 0);
+    ASSERT_EQ(symlink((Outside + "/victim.txt").c_str(), (Top + "/a.txt").c_str()), 0);
+}
+
+class WalkRace : public Walk {
+protected:
+    void SetUp() override {
+        Walk::SetUp();
+        Top = directory;
+        Outside = MakeTempDir();
+        WriteBytes(Outside + "/victim.txt", "foo");
+    }
+    void TearDown() override {
+        RemoveTree(Outside);
+        Walk::TearDown();
+    }
+};
+
+// The searches, in order: the start directory's subdirectories (1), sub1's
+// (2), deep's (3), deep's files (4), sub1's files (5), sub2's
+// subdirectories (6) and files (7), the start directory's files (8).
+TEST_F(WalkRace, SubdirectorySwappedAfterTheListingIsNotEntered) {
+    for (void (*swap)() : {SwapSub2ForALinkOutside, SwapSub2ForAnotherDirectory}) {
+        fake::Reset();
+        RemoveTree(Top + "/sub2");
+        RemoveTree(Top + "/sub2.old");
+        MakeDirectory(Top + "/sub2");
+        WriteBytes(Top + "/sub2/d.txt", "foo");
+        State.Recursive = 1;
+        fake::ActAt(fake::Call::Opendir, 2, swap);
+        Run("*.txt");
+        EXPECT_EQ(fake::ConsoleOutput(),
+                  "c.txt Processed\r\nb.txt Processed\r\n**Fatal** sub2 Can't enter directory\r\na.txt Processed\r\n");
+        EXPECT_EQ(ReadBytes(Outside + "/victim.txt"), "foo");
+        EXPECT_EQ(ReadBytes(Top + "/sub2.old/d.txt"), "foo");
+        EXPECT_EQ(Cwd(), directory);
+    }
+    EXPECT_EQ(ReadBytes("sub2/e.txt"), "foo");
+}
+
+TEST_F(WalkRace, CurrentDirectoryMovedAwayStillLeadsBackToItsParent) {
+    WriteBytes(Outside + "/x.txt", "foo");
+    State.Recursive = 1;
+    fake::ActAt(fake::Call::Opendir, 5, MoveSub1Outside);
+    Run("*.txt");
+    EXPECT_EQ(fake::ConsoleOutput(), "c.txt Processed\r\nb.txt Processed\r\nd.txt Processed\r\na.txt Processed\r\n");
+    EXPECT_EQ(ReadBytes(Outside + "/moved/b.txt"), "bar");  // the directory the walk was in
+    EXPECT_EQ(ReadBytes(Outside + "/x.txt"), "foo");        // its new parent's files are not the tree's
+    EXPECT_EQ(ReadBytes(Outside + "/victim.txt"), "foo");
+    EXPECT_EQ(ReadBytes("sub2/d.txt"), "bar");
+    EXPECT_EQ(Cwd(), directory);
+}
+
+TEST_F(WalkRace, FileSwappedForALinkAfterTheListingIsNotOpened) {
+    fake::ActAt(fake::Call::Open, 2, SwapATxtForALinkOutside);  // after the start directory's
+    Run("*.txt");
+    EXPECT_EQ(fake::ConsoleOutput(), "**Fatal** a.txt Can't open file\r\n");
+    EXPECT_EQ(ReadBytes(Outside + "/victim.txt"), "foo");
+}
+
+void WalkFromTheTestDirectory() {
+    CopyBounded(Top.c_str(), State.DirectoryBuffer, DirectoryBufferSize);
+    WalkDirectory(State.DirectoryBuffer);
+    ADD_FAILURE() << "the walk went on after a failed return";
+}
+
+TEST_F(Walk, FailedReturnEndsTheRunAtOnce) {
+    Top = directory;
+    CopyBounded("*.txt", State.PatternBuffer, PathBufferSize);
+    State.Recursive = 1;
+    // The start directory, sub1 and deep are entered; the fourth is the way
+    // back from deep to sub1.
+    fake::FailCall(fake::Call::Fchdir, 4, EACCES);
+    int status = 0;
+    ASSERT_TRUE(fake::RunUntilExit(WalkFromTheTestDirectory, &status));
+    EXPECT_EQ(status, static_cast<int>(sys::ErrorAccessDenied));
+    EXPECT_EQ(fake::ConsoleOutput(), "c.txt Processed\r\nsub1 Can't return to directory, run stopped\r\n");
+    EXPECT_EQ(Cwd(), directory + "/sub1/deep");  // where the run ended
+    EXPECT_EQ(ReadBytes(directory + "/sub1/deep/c.txt"), "bar");
+    EXPECT_EQ(ReadBytes(directory + "/sub1/b.txt"), "foo");
+    EXPECT_EQ(ReadBytes(directory + "/a.txt"), "foo");
+}
+
+TEST_F(Walk, UnreadableDirectoryIsReportedOnce) {
+    struct Case {
+        bool Recursive;
+        int Nth;    // the first search to fail
+        int Times;  // how many in a row
+        std::string Out;
+    } cases[] = {
+        // sub1's subdirectories, then also its files
+        {true, 2, 1,
+         "**Fatal** sub1 Can't read directory\r\nb.txt Processed\r\nd.txt Processed\r\na.txt Processed\r\n"},
+        {true, 2, 2, "**Fatal** sub1 Can't read directory\r\nd.txt Processed\r\na.txt Processed\r\n"},
+        // the start directory's files; its path is the subject
+        {false, 1, 1, "**Fatal** " + directory + " Can't read directory\r\n"},
+    };
+    for (const Case& c : cases) {
+        fake::Reset();
+        State.Recursive = c.Recursive;
+        fake::FailCall(fake::Call::Opendir, c.Nth, EACCES, c.Times);
+        Run("*.txt");
+        EXPECT_EQ(fake::ConsoleOutput(), c.Out) << c.Nth << " " << c.Times;
+        EXPECT_EQ(Cwd(), directory);
+    }
+    fake::Reset();
+    Run("*.none");  // no match is no failure
+    EXPECT_EQ(fake::ConsoleOutput(), "");
 }
 
 TEST_F(Walk, PlainNameIsFoundThroughoutTheTree) {
