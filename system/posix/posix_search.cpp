@@ -31,10 +31,20 @@ const uint32_t NotListed = 0xFFFFFFFFu;
 
 }  // namespace
 
+// Doubling in 32 bits would wrap to 0 past 2^31 entries and never end.
+bool GrownCapacity(uint32_t capacity, uint32_t needed, size_t unit, uint32_t* grown) {
+    uint64_t larger = capacity ? capacity * uint64_t{2} : 64;
+    while (larger < needed) larger *= 2;
+    if (larger > UINT32_MAX) larger = UINT32_MAX;
+    if (larger > SIZE_MAX / unit) return false;
+    *grown = static_cast<uint32_t>(larger);
+    return true;
+}
+
 static bool Grow(void** block, uint32_t* capacity, uint32_t needed, size_t unit) {
     if (needed <= *capacity) return true;
-    uint32_t larger = *capacity ? *capacity * 2 : 64;
-    while (larger < needed) larger *= 2;
+    uint32_t larger = 0;
+    if (!GrownCapacity(*capacity, needed, unit, &larger)) return false;
     void* fresh = Os.malloc(static_cast<size_t>(larger) * unit);
     if (!fresh) return false;
     if (*block) memcpy(fresh, *block, static_cast<size_t>(*capacity) * unit);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "system/posix/posix_internal.h"
 #include "tests/support/fake_test.h"
 
 namespace {
@@ -237,6 +238,41 @@ TEST_F(PosixSystem, LargeBlocksAreKeptForTheNextAllocation) {
     ASSERT_NE(larger, nullptr);
     larger[4 * MiB - 1] = 3;
     sys::GlobalFree(larger);
+}
+
+// Only a 32-bit size_t can wrap with a 32-bit request; the guard is shown at
+// the limit of this build's size_t.
+TEST(PosixMemory, LargeBlockRequestNeverWraps) {
+    const size_t extra = LargeBlockRequest(0);
+    EXPECT_GT(extra, size_t{2} << 20);  // the header and a huge page of alignment
+    EXPECT_EQ(LargeBlockRequest(size_t{1} << 20), (size_t{1} << 20) + extra);
+    EXPECT_EQ(LargeBlockRequest(SIZE_MAX - extra), SIZE_MAX);
+    EXPECT_EQ(LargeBlockRequest(SIZE_MAX - extra + 1), 0u);
+    EXPECT_EQ(LargeBlockRequest(SIZE_MAX), 0u);
+}
+
+TEST(PosixMemory, ListingCapacityGrowsWithoutWrapping) {
+    struct Case {
+        uint32_t Capacity, Needed;
+        size_t Unit;
+        bool Grows;
+        uint32_t Grown;
+    } cases[] = {
+        {0, 1, 8, true, 64},
+        {64, 65, 8, true, 128},
+        {64, 1000, 1, true, 1024},
+        {0x80000000u, 0x80000001u, 1, true, 0xFFFFFFFFu},  // doubling in 32 bits gives 0
+        {0, 0xFFFFFFFFu, 1, true, 0xFFFFFFFFu},
+        {0, 64, SIZE_MAX / 100, true, 64},
+        {64, 65, SIZE_MAX / 100, false, 0},  // 128 units of that size pass SIZE_MAX
+    };
+    for (const Case& c : cases) {
+        uint32_t grown = 0;
+        EXPECT_EQ(GrownCapacity(c.Capacity, c.Needed, c.Unit, &grown), c.Grows) << c.Capacity << " " << c.Needed;
+        if (c.Grows) {
+            EXPECT_EQ(grown, c.Grown) << c.Capacity << " " << c.Needed;
+        }
+    }
 }
 
 TEST_F(PosixSystem, SmallBlocksAreNotKept) {
