@@ -90,6 +90,13 @@ char* FakeGetcwd(char* buffer, size_t size) {
 }
 DIR* FakeOpendir(const char* path) { return ShouldFail(fake::Call::Opendir) ? nullptr : RealCalls.opendir(path); }
 void* FakeMalloc(size_t size) { return ShouldFail(fake::Call::Malloc) ? nullptr : RealCalls.malloc(size); }
+struct dirent* FakeReaddir(DIR* dir) { return ShouldFail(fake::Call::Readdir) ? nullptr : RealCalls.readdir(dir); }
+int FakeFstatat(int dirFd, const char* path, struct stat* info, int flags) {
+    return ShouldFail(fake::Call::Fstatat) ? -1 : RealCalls.fstatat(dirFd, path, info, flags);
+}
+int FakeMadvise(void* address, size_t length, int advice) {
+    return ShouldFail(fake::Call::Madvise) ? -1 : RealCalls.madvise(address, length, advice);
+}
 
 void FakeExit(int status) {
     ExitStatus = status;
@@ -112,6 +119,9 @@ void fake::Reset() {
     Os.getcwd = FakeGetcwd;
     Os.opendir = FakeOpendir;
     Os.malloc = FakeMalloc;
+    Os.readdir = FakeReaddir;
+    Os.fstatat = FakeFstatat;
+    Os.madvise = FakeMadvise;
     Os.exit = FakeExit;
     for (Fault& fault : Faults) fault = Fault{0, 0, 0};
     for (Action& action : Actions) action = Action{0, nullptr};

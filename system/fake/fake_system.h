@@ -8,7 +8,9 @@
 namespace fake {
 
 enum class Call {
-    Open, Close, Read, Write, ConsoleWrite, Lseek, Fstat, Ftruncate, Chdir, Getcwd, Opendir, Malloc, Count
+    Open, Close, Read, Write, ConsoleWrite, Lseek, Fstat, Ftruncate, Chdir, Getcwd, Opendir, Malloc,
+    Readdir, Fstatat, Madvise,
+    Count
 };
 
 // Installs the wrappers and forgets every fault and all captured output.

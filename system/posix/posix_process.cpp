@@ -72,8 +72,8 @@ static char* AppendArgument(char* out, const char* argument) {
 // closed standard output loses the console text, as a failed console write
 // does on Windows, and the run goes on.
 static void IgnoreWriteSignals() {
-    signal(SIGXFSZ, SIG_IGN);
-    signal(SIGPIPE, SIG_IGN);
+    Os.signal(SIGXFSZ, SIG_IGN);
+    Os.signal(SIGPIPE, SIG_IGN);
 }
 
 void sys::ReceiveArguments(int argc, char** argv) {

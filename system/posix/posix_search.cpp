@@ -1,6 +1,7 @@
 // Directory searches. A search reads the whole directory at once, keeps the
 // entries that match the pattern and hands them out sorted by the bytes of
 // their names, so that a run visits a tree in the same order every time.
+#include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 
@@ -101,6 +102,15 @@ static void FreeSearch(Search* search) {
     Os.free(search);
 }
 
+// readdir tells its end from its failure only by errno; a listing cut short
+// by a failure would pass over the files after it without a word.
+static const struct dirent* ReadEntry(DIR* dir, bool* failed) {
+    errno = 0;
+    const struct dirent* entry = Os.readdir(dir);
+    if (!entry && errno != 0) *failed = true;
+    return entry;
+}
+
 // Reads the matching entries of one directory; false when it cannot be read
 // or memory runs out, with the last error set.
 static bool ListDirectory(Search* search, const char* directory, const char* pattern) {
@@ -109,16 +119,20 @@ static bool ListDirectory(Search* search, const char* directory, const char* pat
         SetLastErrorFromErrno();
         return false;
     }
-    bool ok = true;
-    while (const struct dirent* entry = Os.readdir(dir)) {
+    bool ok = true, failed = false;
+    while (const struct dirent* entry = ReadEntry(dir, &failed)) {
         if (strlen(entry->d_name) >= sys::MaxPath || !MatchWildcard(pattern, entry->d_name)) continue;
-        uint32_t attributes = AttributesOf(dirfd(dir), entry);
+        uint32_t attributes = AttributesOf(Os.dirfd(dir), entry);
         if (attributes == NotListed) continue;
         if (!AddEntry(search, entry->d_name, attributes)) {
             SetLastErrorCode(sys::ErrorNotEnoughMemory);
             ok = false;
             break;
         }
+    }
+    if (failed) {
+        SetLastErrorFromErrno();
+        ok = false;
     }
     Os.closedir(dir);
     return ok;

@@ -1,6 +1,7 @@
 // The POSIX backend's operations against real temporary directories, with
 // the fake in front of the kernel calls where a failure must be provoked.
 #include <errno.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -275,6 +276,20 @@ TEST(PosixMemory, ListingCapacityGrowsWithoutWrapping) {
     }
 }
 
+// Huge pages are only advice: a block the kernel gives none is as good.
+TEST_F(PosixSystem, LargeBlockOutlivesRefusedHugePageAdvice) {
+    const uint32_t size = 32u << 20;  // larger than any block an earlier test left kept
+    fake::FailCall(fake::Call::Madvise, 1, EINVAL);
+    uint8_t* block = static_cast<uint8_t*>(sys::GlobalAlloc(sys::GmemDiscardable, size));
+    ASSERT_NE(block, nullptr);
+    block[0] = 1;
+    block[size - 1] = 2;
+#ifdef MADV_HUGEPAGE
+    EXPECT_EQ(fake::CallCount(fake::Call::Madvise), 1);
+#endif
+    sys::GlobalFree(block);
+}
+
 TEST_F(PosixSystem, SmallBlocksAreNotKept) {
     void* block = sys::GlobalAlloc(sys::GmemDiscardable, 4096);
     ASSERT_NE(block, nullptr);
@@ -323,6 +338,31 @@ TEST_F(PosixSystem, SearchFailuresGiveAnInvalidHandle) {
     fake::FailCall(fake::Call::Opendir, 1, EACCES);
     EXPECT_EQ(sys::FindFirstFileA("*", &record), sys::InvalidHandle);
     EXPECT_EQ(sys::GetLastError(), sys::ErrorAccessDenied);
+}
+
+// A listing cut short would pass over the entries after the failure.
+TEST_F(PosixSystem, SearchFailsWhenReadingTheDirectoryFails) {
+    WriteBytes("a", "");
+    WriteBytes("b", "");
+    for (int nth : {1, 3}) {
+        fake::Reset();
+        fake::FailCall(fake::Call::Readdir, nth, EIO);
+        sys::FindRecord record;
+        EXPECT_EQ(sys::FindFirstFileA("*", &record), sys::InvalidHandle) << nth;
+        EXPECT_EQ(sys::GetLastError(), sys::ErrorGenFailure) << nth;
+    }
+}
+
+// A link whose target cannot be examined is still a link, never taken for a
+// plain file that could be written through.
+TEST_F(PosixSystem, LinkWhoseTargetCannotBeExaminedStaysALink) {
+    MakeDirectory("d");
+    ASSERT_EQ(symlink("d", "link-d"), 0);
+    fake::FailCall(fake::Call::Fstatat, 1, EIO);
+    std::vector<uint32_t> attributes;
+    ASSERT_EQ(ListNames("link-d", &attributes), std::vector<std::string>{"link-d"});
+    EXPECT_EQ(fake::CallCount(fake::Call::Fstatat), 1);
+    EXPECT_NE(attributes[0] & sys::AttributeReparsePoint, 0u);
 }
 
 TEST_F(PosixSystem, FullPathNamesResolveLexically) {
