@@ -83,6 +83,7 @@ void sys::ReceiveArguments(int argc, char** argv) {
         if (!CanCarry(argv[i])) RefuseArgument(argv[i]);
         total += strlen(argv[i]) + 3;
     }
+    Os.free(CommandLine);  // the line of arguments received before, if any
     CommandLine = static_cast<char*>(Os.malloc(total));
     if (!CommandLine) {
         WriteAll(2, "brelvan: out of memory\n");
