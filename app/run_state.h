@@ -1,5 +1,13 @@
 // The program's one state record and the types it is made of. Every part of
-// brelvan keeps its data here; there is no other global data.
+// brelvan keeps its run's data here. The only other global data lies below
+// this layer or is fixed at start, and none of it is part of a run:
+// - EngineUsesAvx2 (rewrite/engine.cpp): what the processor can do, set once
+//   at start; the tests and the benchmark turn it off.
+// - The POSIX backend's own records, which stand in for what the kernel
+//   keeps on Windows: the last error code and the rebuilt command line
+//   (posix_process.cpp), the kept memory blocks (posix_files.cpp), the
+//   builder of full path names (posix_path.cpp, 8 KiB of work space kept
+//   off the stack), and the table of kernel calls Os (os_calls.cpp).
 #pragma once
 
 #include <cstdint>

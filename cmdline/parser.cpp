@@ -46,7 +46,9 @@ static char* ShowUsage(const SwitchEntry* row, char* position) {
 
 static char* RejectSwitch(const SwitchEntry*, char* position) { FatalExit(position, MessageInvalidSwitch); }
 
-const SwitchEntry SwitchTable[] = {
+// The rows in the order they are compared; after the end marker stands the
+// row used when none matches.
+static const SwitchEntry SwitchTable[] = {
     {"-R", 2, SetRecursive, nullptr},
     {"-e", 2, SetProcessEscapes, nullptr},
     {"-src", 4, CaptureValue, &State.SearchText},
@@ -64,7 +66,9 @@ static bool RowMatches(const SwitchEntry* row, const char* position) {
     return true;
 }
 
-char* DispatchSwitch(char* position) {
+// Finds the row for the switch at position (a minus sign) and calls its
+// handler.
+static char* DispatchSwitch(char* position) {
     const SwitchEntry* row = SwitchTable;
     while (row->NameLength != 0 && !RowMatches(row, position)) ++row;
     if (row->NameLength == 0) ++row;

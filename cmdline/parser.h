@@ -18,17 +18,9 @@ struct SwitchEntry {
     TextValue* Value;
 };
 
-// The rows in the order they are compared; after the end marker stands the
-// row used when none matches.
-extern const SwitchEntry SwitchTable[];
-
 enum class ParseResult { NothingToDo, WorkToDo };
 
 extern const char UsageText[];
-
-// Finds the row for the switch at position (a minus sign) and calls its
-// handler.
-char* DispatchSwitch(char* position);
 
 // Applies the switches of the command line and leaves the file mask,
 // terminated, in NameBuffer.

@@ -68,13 +68,16 @@ bool ReportError(const char* subject, const char* message) {
     return false;
 }
 
-// A fatal end must never read as success, also when no system call failed
-// before it (an invalid switch).
+// The status is the error that caused the end, so it is taken before the
+// message is printed: a console write that fails (on Windows, whenever the
+// output is redirected) would leave its own error in its place. A fatal end
+// must never read as success, also when no system call failed before it
+// (an invalid switch).
 void FatalExit(const char* subject, const char* message) {
-    PrintFirstWord(subject);
-    PrintText(message);
     State.ExitCode = sys::GetLastError();
     if (State.ExitCode == 0) State.ExitCode = 1;
+    PrintFirstWord(subject);
+    PrintText(message);
     sys::ExitProcess(State.ExitCode);
 }
 

@@ -15,7 +15,8 @@ void PrintNameLine(const char* name, const char* text);
 bool ReportError(const char* subject, const char* message);
 
 // Prints the subject's first word and the message, then ends the process
-// with the last system error as its status (1 when there is none).
+// with the last system error as its status, as it stood before the printing
+// (1 when there is none).
 [[noreturn]] void FatalExit(const char* subject, const char* message);
 
 // Writes the terminated text to standard error, outside the console output.

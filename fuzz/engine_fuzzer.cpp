@@ -2,7 +2,7 @@
 // (tests/support/replace_rule.h).
 //
 // Input layout:
-//   bytes 0-1  search length: 1 + (little-endian value % 259)
+//   bytes 0-1  search length: 1 + (little-endian value % 1024)
 //   bytes 2-3  replacement length: little-endian value % 260
 //   byte 4     repetition: when its top bit is set, the content is repeated
 //              (low six bits + 1 times, at most 48 KiB in all), so that
@@ -41,7 +41,7 @@ const bool Avx2Available = EngineUsesAvx2;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < HeaderSize + 1) return 0;
-    size_t searchLength = 1 + (data[0] | data[1] << 8) % 259;
+    size_t searchLength = 1 + (data[0] | data[1] << 8) % 1024;
     size_t replaceLength = (data[2] | data[3] << 8) % 260;
     uint8_t repeat = data[4];
     data += HeaderSize;

@@ -13,8 +13,9 @@
 // compared in full. Inputs built to make many such positions fail after a
 // long comparison (a text of a's and a search text a...aba) would make that
 // size times search length; once the failed comparisons outweigh the bytes
-// scanned, the engine switches to Knuth-Morris-Pratt, which is linear
-// whatever the input.
+// scanned, the engine switches to the two-way search of Crochemore and
+// Perrin, which is linear whatever the input and needs no table, so that a
+// search text of any length fits in the scanner.
 #include "rewrite/engine.h"
 
 #include <stddef.h>
@@ -45,40 +46,93 @@ struct Scanner {
     BlockScan Scan;
     const uint8_t* Block;  // the block of the last occurrence found,
     uint32_t Pending;      // and its candidate mask
-    uint8_t Replacement[32];            // a short replacement, padded for one fixed-size store
-    uint16_t Fallback[PathBufferSize];  // the search text lives in the command line
+    uint8_t Replacement[32];  // a short replacement, padded for one fixed-size store
+    // The linear search's factorization of the search text: the right half
+    // starts at Critical; a mismatch in the left half moves by Period. In a
+    // periodic search text the part of the right half just compared again
+    // is known to match and is skipped.
+    size_t Critical;
+    size_t Period;
+    bool Periodic;
 };
 
 }  // namespace
 
-static void BuildFallback(Scanner* scanner) {
-    const uint8_t* needle = scanner->Needle;
-    uint16_t* fallback = scanner->Fallback;
-    fallback[0] = 0;
-    uint32_t k = 0;
-    for (uint32_t i = 1; i < scanner->Length; ++i) {
-        while (k > 0 && needle[i] != needle[k]) k = fallback[k - 1];
-        if (needle[i] == needle[k]) ++k;
-        fallback[i] = static_cast<uint16_t>(k);
+// The start of the lexicographically greatest suffix of the search text,
+// by byte order or by its reverse, and the period of that suffix.
+static size_t MaximalSuffix(const uint8_t* needle, size_t length, bool reverse, size_t* period) {
+    size_t before = SIZE_MAX;  // the position before the suffix; before + k wraps to k - 1
+    size_t j = 0, k = 1, p = 1;
+    while (j + k < length) {
+        uint8_t a = needle[j + k], b = needle[before + k];
+        if (a == b) {
+            if (k == p) {
+                j += p;
+                k = 1;
+            } else {
+                ++k;
+            }
+        } else if (reverse ? a > b : a < b) {
+            j += k;
+            k = 1;
+            p = j - before;
+        } else {
+            before = j++;
+            k = p = 1;
+        }
     }
+    *period = p;
+    return before + 1;
+}
+
+// The later of the two maximal suffixes gives a critical factorization: its
+// local period is the search text's period wherever that can be told.
+static void TurnLinear(Scanner* scanner) {
+    const uint8_t* needle = scanner->Needle;
+    const size_t length = scanner->Length;
+    size_t forwardPeriod, reversePeriod;
+    size_t forward = MaximalSuffix(needle, length, false, &forwardPeriod);
+    size_t reverse = MaximalSuffix(needle, length, true, &reversePeriod);
+    size_t critical = forward > reverse ? forward : reverse;
+    size_t period = forward > reverse ? forwardPeriod : reversePeriod;
+    scanner->Critical = critical;
+    scanner->Periodic = memcmp(needle, needle + period, critical) == 0;
+    // Without a period shorter than the text, a mismatch in the left half
+    // moves past the longer half.
+    if (!scanner->Periodic) period = (critical > length - critical ? critical : length - critical) + 1;
+    scanner->Period = period;
     scanner->Linear = true;
 }
 
-// Copies the bytes from p up to the first occurrence to out and returns
-// the occurrence, or copies all and returns end. Knuth-Morris-Pratt.
-static const uint8_t* CopyLinear(const Scanner* scanner, const uint8_t* p, const uint8_t* end, uint8_t* out) {
-    const uint8_t* from = p;
+// The first occurrence at p or after, or end: the right half is compared
+// forward from Critical, then the left half backward.
+static const uint8_t* FindLinear(const Scanner* scanner, const uint8_t* p, const uint8_t* end) {
     const uint8_t* needle = scanner->Needle;
-    uint32_t k = 0;
-    for (; p < end; ++p) {
-        while (k > 0 && *p != needle[k]) k = scanner->Fallback[k - 1];
-        if (*p == needle[k] && ++k == scanner->Length) {
-            p -= k - 1;
-            break;
+    const size_t length = scanner->Length, critical = scanner->Critical;
+    size_t known = 0;  // leading bytes known to match after a periodic move
+    while (static_cast<size_t>(end - p) >= length) {
+        size_t i = critical > known ? critical : known;
+        while (i < length && needle[i] == p[i]) ++i;
+        if (i < length) {
+            p += i - critical + 1;
+            known = 0;
+            continue;
         }
+        size_t j = critical;
+        while (j > known && needle[j - 1] == p[j - 1]) --j;
+        if (j <= known) return p;
+        p += scanner->Period;
+        known = scanner->Periodic ? length - scanner->Period : 0;
     }
-    memcpy(out, from, static_cast<size_t>(p - from));
-    return p;
+    return end;
+}
+
+// Copies the bytes from p up to the first occurrence to out and returns
+// the occurrence, or copies all and returns end.
+static const uint8_t* CopyLinear(const Scanner* scanner, const uint8_t* p, const uint8_t* end, uint8_t* out) {
+    const uint8_t* hit = FindLinear(scanner, p, end);
+    memcpy(out, p, static_cast<size_t>(hit - p));
+    return hit;
 }
 
 // Compares a candidate whose first and last bytes already agree. A failed
@@ -88,7 +142,7 @@ static inline bool Verify(Scanner* scanner, const uint8_t* candidate) {
     uint32_t n = scanner->Length;
     if (n <= 2 || memcmp(candidate + 1, scanner->Needle + 1, n - 2) == 0) return true;
     scanner->Wasted += n;
-    if (scanner->Wasted > static_cast<uint64_t>(candidate - scanner->Input) + 65536) BuildFallback(scanner);
+    if (scanner->Wasted > static_cast<uint64_t>(candidate - scanner->Input) + 65536) TurnLinear(scanner);
     return false;
 }
 

@@ -138,7 +138,8 @@ struct FileInformation {
 
 // Hands the process arguments to the layer before anything else runs. The
 // POSIX backend rebuilds the Win32 command line from them; an argument that
-// line cannot carry ends the run here, before any output.
+// line cannot carry ends the run here, before any output. Arguments received
+// again replace those received before.
 void ReceiveArguments(int argc, char** argv);
 
 const char* GetCommandLineA();

@@ -1,7 +1,6 @@
 #include "system/fake/fake_system.h"
 
 #include <errno.h>
-#include <setjmp.h>
 
 #include "system/posix/os_calls.h"
 #include "system/posix/posix_internal.h"
@@ -27,8 +26,14 @@ int Counts[static_cast<int>(fake::Call::Count)];
 size_t TransferLimit;
 std::string Console;
 std::string Errors;
-jmp_buf* ExitJump;
-int ExitStatus;
+bool CatchingExit;
+
+// Thrown in place of the process exit while RunUntilExit runs: the stack
+// unwinds back to it, with every destructor on the way run. Only the test
+// harness throws; program code has no handlers and needs none.
+struct ProcessExit {
+    int Status;
+};
 
 // Runs the action chosen for this call, once.
 void RunAction(int index) {
@@ -90,10 +95,16 @@ char* FakeGetcwd(char* buffer, size_t size) {
 DIR* FakeOpendir(const char* path) { return ShouldFail(fake::Call::Opendir) ? nullptr : RealCalls.opendir(path); }
 void* FakeMalloc(size_t size) { return ShouldFail(fake::Call::Malloc) ? nullptr : RealCalls.malloc(size); }
 int FakeFchdir(int fd) { return ShouldFail(fake::Call::Fchdir) ? -1 : RealCalls.fchdir(fd); }
+struct dirent* FakeReaddir(DIR* dir) { return ShouldFail(fake::Call::Readdir) ? nullptr : RealCalls.readdir(dir); }
+int FakeFstatat(int dirFd, const char* path, struct stat* info, int flags) {
+    return ShouldFail(fake::Call::Fstatat) ? -1 : RealCalls.fstatat(dirFd, path, info, flags);
+}
+int FakeMadvise(void* address, size_t length, int advice) {
+    return ShouldFail(fake::Call::Madvise) ? -1 : RealCalls.madvise(address, length, advice);
+}
 
 void FakeExit(int status) {
-    ExitStatus = status;
-    if (ExitJump) longjmp(*ExitJump, 1);
+    if (CatchingExit) throw ProcessExit{status};
     RealCalls.exit(status);
 }
 
@@ -111,6 +122,9 @@ void fake::Reset() {
     Os.getcwd = FakeGetcwd;
     Os.opendir = FakeOpendir;
     Os.malloc = FakeMalloc;
+    Os.readdir = FakeReaddir;
+    Os.fstatat = FakeFstatat;
+    Os.madvise = FakeMadvise;
     Os.exit = FakeExit;
     Os.fchdir = FakeFchdir;
     for (Fault& fault : Faults) fault = Fault{0, 0, 0};
@@ -138,11 +152,18 @@ const std::string& fake::ConsoleOutput() { return Console; }
 const std::string& fake::ErrorOutput() { return Errors; }
 
 bool fake::RunUntilExit(void (*body)(), int* status) {
-    jmp_buf jump;
-    ExitJump = &jump;
-    bool exited = setjmp(jump) != 0;
-    if (!exited) body();
-    ExitJump = nullptr;
-    *status = exited ? ExitStatus : 0;
+    CatchingExit = true;
+    *status = 0;
+    bool exited = false;
+    try {
+        body();
+    } catch (const ProcessExit& exit) {
+        *status = exit.Status;
+        exited = true;
+    } catch (...) {
+        CatchingExit = false;
+        throw;
+    }
+    CatchingExit = false;
     return exited;
 }

@@ -8,7 +8,9 @@
 namespace fake {
 
 enum class Call {
-    Open, Close, Read, Write, ConsoleWrite, Lseek, Fstat, Ftruncate, Getcwd, Opendir, Malloc, Fchdir, Count
+    Open, Close, Read, Write, ConsoleWrite, Lseek, Fstat, Ftruncate, Getcwd, Opendir, Malloc, Fchdir,
+    Readdir, Fstatat, Madvise,
+    Count
 };
 
 // Installs the wrappers and forgets every fault and all captured output.
@@ -39,7 +41,9 @@ int CallCount(Call call);
 const std::string& ConsoleOutput();
 const std::string& ErrorOutput();
 
-// Runs body; returns true when it ended the process, with its status.
+// Runs body; returns true when it ended the process, with its status. The
+// exit unwinds body's stack as an exception does, so that the destructors of
+// the test's own objects on it run.
 bool RunUntilExit(void (*body)(), int* status);
 
 }  // namespace fake

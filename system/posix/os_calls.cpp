@@ -1,14 +1,19 @@
 #include "system/posix/os_calls.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 static int OpenFile(const char* path, int flags, mode_t mode) { return open(path, flags, mode); }
 static void ExitNow(int status) { _exit(status); }
+static SignalHandler SetSignal(int number, SignalHandler handler) { return signal(number, handler); }
+// Some systems make dirfd a macro.
+static int DirectoryFd(DIR* dir) { return dirfd(dir); }
 
 OsCalls Os = {
     OpenFile, close, read, write, lseek, fstat, ftruncate, getcwd,
     opendir, readdir, closedir, fstatat, malloc, free, madvise, ExitNow, fchdir,
+    SetSignal, DirectoryFd,
 };

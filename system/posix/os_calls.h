@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+typedef void (*SignalHandler)(int number);
+
 struct OsCalls {
     int (*open)(const char* path, int flags, mode_t mode);
     int (*close)(int fd);
@@ -25,6 +27,8 @@ struct OsCalls {
     int (*madvise)(void* address, size_t length, int advice);
     void (*exit)(int status);
     int (*fchdir)(int fd);
+    SignalHandler (*signal)(int number, SignalHandler handler);
+    int (*dirfd)(DIR* dir);
 };
 
 extern OsCalls Os;

@@ -235,13 +235,24 @@ static void KeepBlock(BlockHeader* block) {
     Os.free(block->Base);
 }
 
-// Huge pages are advice: where the kernel gives none, the block is as good.
+// With a 32-bit size_t a capacity near 4 GiB plus the header and the
+// alignment would wrap around to a small request.
+size_t LargeBlockRequest(size_t capacity) {
+    const size_t extra = sizeof(BlockHeader) + HugePage;
+    return capacity > SIZE_MAX - extra ? 0 : capacity + extra;
+}
+
+// Huge pages are advice: where the kernel gives none, or the platform has
+// no such advice, the block is as good.
 static BlockHeader* AllocateLarge(size_t capacity) {
-    void* base = Os.malloc(sizeof(BlockHeader) + HugePage + capacity);
+    size_t request = LargeBlockRequest(capacity);
+    void* base = request ? Os.malloc(request) : nullptr;
     if (!base) return nullptr;
     uintptr_t start = (reinterpret_cast<uintptr_t>(base) + sizeof(BlockHeader) + HugePage - 1) &
                       ~static_cast<uintptr_t>(HugePage - 1);
+#ifdef MADV_HUGEPAGE
     Os.madvise(reinterpret_cast<void*>(start), capacity & ~(HugePage - 1), MADV_HUGEPAGE);
+#endif
     BlockHeader* block = reinterpret_cast<BlockHeader*>(start) - 1;
     block->Base = base;
     return block;

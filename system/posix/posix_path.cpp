@@ -34,9 +34,10 @@ static bool AppendComponent(PathBuilder* path, const char* component, size_t len
 
 static bool AppendPath(PathBuilder* path, const char* text) {
     while (*text) {
-        const char* end = strchrnul(text, '/');
-        if (!AppendComponent(path, text, static_cast<size_t>(end - text))) return false;
-        text = *end ? end + 1 : end;
+        size_t length = strcspn(text, "/");
+        if (!AppendComponent(path, text, length)) return false;
+        text += length;
+        if (*text) ++text;
     }
     return true;
 }

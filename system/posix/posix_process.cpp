@@ -73,8 +73,8 @@ static char* AppendArgument(char* out, const char* argument) {
 // closed standard output loses the console text, as a failed console write
 // does on Windows, and the run goes on.
 static void IgnoreWriteSignals() {
-    signal(SIGXFSZ, SIG_IGN);
-    signal(SIGPIPE, SIG_IGN);
+    Os.signal(SIGXFSZ, SIG_IGN);
+    Os.signal(SIGPIPE, SIG_IGN);
 }
 
 void sys::ReceiveArguments(int argc, char** argv) {
@@ -84,6 +84,7 @@ void sys::ReceiveArguments(int argc, char** argv) {
         if (!CanCarry(argv[i])) RefuseArgument(argv[i]);
         total += strlen(argv[i]) + 3;
     }
+    Os.free(CommandLine);  // the line of arguments received before, if any
     CommandLine = static_cast<char*>(Os.malloc(total));
     if (!CommandLine) {
         WriteAll(2, "brelvan: out of memory\n");

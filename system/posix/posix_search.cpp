@@ -1,6 +1,7 @@
 // Directory searches. A search reads the whole directory at once, keeps the
 // entries that match the pattern and hands them out sorted by the bytes of
 // their names, so that a run visits a tree in the same order every time.
+#include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 
@@ -32,10 +33,20 @@ struct Search {
 
 }  // namespace
 
+// Doubling in 32 bits would wrap to 0 past 2^31 entries and never end.
+bool GrownCapacity(uint32_t capacity, uint32_t needed, size_t unit, uint32_t* grown) {
+    uint64_t larger = capacity ? capacity * uint64_t{2} : 64;
+    while (larger < needed) larger *= 2;
+    if (larger > UINT32_MAX) larger = UINT32_MAX;
+    if (larger > SIZE_MAX / unit) return false;
+    *grown = static_cast<uint32_t>(larger);
+    return true;
+}
+
 static bool Grow(void** block, uint32_t* capacity, uint32_t needed, size_t unit) {
     if (needed <= *capacity) return true;
-    uint32_t larger = *capacity ? *capacity * 2 : 64;
-    while (larger < needed) larger *= 2;
+    uint32_t larger = 0;
+    if (!GrownCapacity(*capacity, needed, unit, &larger)) return false;
     void* fresh = Os.malloc(static_cast<size_t>(larger) * unit);
     if (!fresh) return false;
     if (*block) memcpy(fresh, *block, static_cast<size_t>(*capacity) * unit);
@@ -106,6 +117,15 @@ static void FreeSearch(Search* search) {
     Os.free(search);
 }
 
+// readdir tells its end from its failure only by errno; a listing cut short
+// by a failure would pass over the files after it without a word.
+static const struct dirent* ReadEntry(DIR* dir, bool* failed) {
+    errno = 0;
+    const struct dirent* entry = Os.readdir(dir);
+    if (!entry && errno != 0) *failed = true;
+    return entry;
+}
+
 // Reads the matching entries of one directory; false when it cannot be read
 // or memory runs out, with the last error set.
 static bool ListDirectory(Search* search, const char* directory, const char* pattern) {
@@ -114,16 +134,20 @@ static bool ListDirectory(Search* search, const char* directory, const char* pat
         SetLastErrorFromErrno();
         return false;
     }
-    bool ok = true;
-    while (const struct dirent* entry = Os.readdir(dir)) {
+    bool ok = true, failed = false;
+    while (const struct dirent* entry = ReadEntry(dir, &failed)) {
         if (strlen(entry->d_name) >= sys::MaxPath || !MatchWildcard(pattern, entry->d_name)) continue;
         Entry described = {};
-        if (!Describe(dirfd(dir), entry, &described)) continue;
+        if (!Describe(Os.dirfd(dir), entry, &described)) continue;
         if (!AddEntry(search, entry->d_name, described)) {
             SetLastErrorCode(sys::ErrorNotEnoughMemory);
             ok = false;
             break;
         }
+    }
+    if (failed) {
+        SetLastErrorFromErrno();
+        ok = false;
     }
     Os.closedir(dir);
     return ok;

@@ -40,6 +40,22 @@ TEST_F(Console, FatalEndPrintsNoPrefixAndEndsWithTheLastError) {
     EXPECT_EQ(status, 8);
 }
 
+// On Windows a console write to redirected output fails before the bytes go
+// through WriteFile: the status must still be the allocation's error.
+TEST_F(Console, FatalEndKeepsTheErrorFromBeforeItsFailedConsoleWrite) {
+    fake::FailCall(fake::Call::Malloc, 1, ENOMEM);
+    EXPECT_EQ(sys::GlobalAlloc(0, 10), nullptr);
+    fake::FailCall(fake::Call::ConsoleWrite, 1, EBADF);
+    Subject = "";
+    Message = MessageMemoryAllocationError;
+    int status = 0;
+    ASSERT_TRUE(fake::RunUntilExit(CallFatalExit, &status));
+    EXPECT_EQ(fake::CallCount(fake::Call::ConsoleWrite), 2);  // the failed write, then its fallback
+    EXPECT_EQ(fake::ConsoleOutput(), " Memory allocation error\r\n");
+    EXPECT_EQ(status, 8);
+    EXPECT_EQ(State.ExitCode, 8u);
+}
+
 TEST_F(Console, FailedConsoleWriteFallsBackAndKeepsItsError) {
     fake::FailCall(fake::Call::ConsoleWrite, 1, EBADF);
     PrintText("line\r\n");

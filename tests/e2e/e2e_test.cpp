@@ -5,30 +5,34 @@ namespace {
 
 const std::string B = Banner;
 
+// The status of a fatal end that no failed system call came before: the
+// last error, and 1 in its place when there is none. On Windows the
+// banner's console write into the test's pipe fails (ERROR_INVALID_HANDLE)
+// before its bytes go through WriteFile, and that error is the last one; on
+// POSIX standard output takes the write and nothing fails.
+int StatusWithNoEarlierFailure() { return UnderLauncher() ? 6 : 1; }
+
 struct LineCase {
     std::vector<std::string> Arguments;
     std::string Out;  // after the banner
-    bool Success;
+    bool Fatal;       // ends with StatusWithNoEarlierFailure(), else 0
 };
 
 TEST_F(EndToEnd, CommandLinesGiveTheirOutputAndStatus) {
     const LineCase cases[] = {
-        {{}, Usage, true},
-        {{"-R"}, "", true},
-        {{"-h"}, Usage, true},
-        {{"-?", "none.txt"}, Usage, true},  // the usage screen, then the run goes on
-        {{"-x"}, "-x Invalid switch\r\n", false},
-        {{"-R", "-d", "x"}, "-d Invalid switch\r\n", false},
-        {{"-src"}, "", true},
+        {{}, Usage, false},
+        {{"-R"}, "", false},
+        {{"-h"}, Usage, false},
+        {{"-?", "none.txt"}, Usage, false},  // the usage screen, then the run goes on
+        {{"-x"}, "-x Invalid switch\r\n", true},
+        {{"-R", "-d", "x"}, "-d Invalid switch\r\n", true},
+        {{"-src"}, "", false},
     };
     for (const LineCase& c : cases) {
         RunResult result = Run(c.Arguments);
         SCOPED_TRACE(c.Arguments.empty() ? "(none)" : c.Arguments[0]);
         EXPECT_EQ(result.Out, B + c.Out);
-        if (c.Success)
-            EXPECT_EQ(result.Status, 0);
-        else
-            EXPECT_NE(result.Status, 0);
+        EXPECT_EQ(result.Status, c.Fatal ? StatusWithNoEarlierFailure() : 0);
     }
 }
 
@@ -85,7 +89,7 @@ TEST_F(EndToEnd, CommandLineTooLongTouchesNothing) {
     Write("a.txt", "foo");
     RunResult result = Run({"-src", "foo", "-dest", std::string(300, 'x'), "a.txt"});
     EXPECT_EQ(result.Out, B + " Command line too long\r\n");
-    EXPECT_NE(result.Status, 0);
+    EXPECT_EQ(result.Status, StatusWithNoEarlierFailure());
     EXPECT_EQ(Read("a.txt"), "foo");
 }
 

@@ -200,6 +200,25 @@ TEST_F(EndToEnd, AddressSpaceLimitEndsTheRunWithTheFileUntouched) {
     EXPECT_EQ(Read("c.txt"), std::string("\0", 1));  // after the fatal end: never reached
 }
 
+// A 32-bit Windows process has no room for a block of 3.5 GiB: the first
+// allocation fails, and the status is the allocation's error even though
+// the console write of the message fails first (into a pipe). The file
+// stays below 4 GiB, which would be refused as too large before any
+// allocation, and is sparse; it is never read.
+TEST_F(EndToEnd, BlockBeyondA32BitAddressSpaceEndsTheRunWithStatus8) {
+    if (!UnderLauncher())
+        GTEST_SKIP() << "a 64-bit process has room for the block; the address-space limit case shows this build's "
+                        "status";
+    const uint64_t size = 3584 * MiB;
+    WriteAt(Path("big.txt"), size - 3, "foo");
+    FileMark mark = MarkOf(Path("big.txt"));
+    if (static_cast<uint64_t>(mark.Blocks) * 512 > 64 * MiB) GTEST_SKIP() << "this file system has no sparse files";
+    RunResult result = Run({"-src", "foo", "-dest", "bar", "big.txt"});
+    EXPECT_EQ(result.Out, B + " Memory allocation error\r\n");
+    EXPECT_EQ(result.Status, 8);
+    ExpectSameMark(mark, Path("big.txt"));
+}
+
 // A directory in memory when the machine has one: creating and removing
 // that many files on a disk takes far longer than the run itself.
 struct ScratchDirectory {

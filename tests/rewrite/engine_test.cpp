@@ -111,6 +111,50 @@ TEST(ReplaceAll, StaysExactOnAdversarialInputs) {
     });
 }
 
+// A search text longer than any path, on input that drives the engine to its
+// linear search: nothing in the engine is sized by the command line.
+TEST(ReplaceAll, SearchTextOf300BytesOnAdversarialInput) {
+    ForEachScan([] {
+        std::string run(100000, 'a');
+        std::string search = std::string(150, 'a') + "b" + std::string(149, 'a');
+        ASSERT_EQ(search.size(), 300u);
+        EXPECT_EQ(Replace(run + search + run + search, search, "!"), run + "!" + run + "!");
+        std::string distinct = std::string(299, 'a') + "b";  // no period shorter than itself
+        EXPECT_EQ(Replace(run + distinct + "a", distinct, "!"), run + "!a");
+    });
+}
+
+// Long search texts of few distinct bytes, in inputs pieced together from
+// their prefixes, so that long partial matches are everywhere and the engine
+// turns to its linear search early.
+TEST(ReplaceAll, AgreesWithTheRuleOnLongSearchTexts) {
+    ForEachScan([] {
+        std::mt19937 random(2024);
+        for (int round = 0; round < 300; ++round) {
+            size_t length = 100 + random() % 500;
+            std::string search;
+            switch (round % 3) {
+                case 0: search = RandomText(random, length, "ab"); break;
+                case 1: search = std::string(length / 2, 'a') + "b" + std::string(length - length / 2 - 1, 'a'); break;
+                case 2:
+                    for (std::string unit = RandomText(random, 1 + random() % 7, "ab"); search.size() < length;)
+                        search += unit;  // periodic
+                    break;
+            }
+            std::string input;
+            while (input.size() < 60000) {
+                switch (random() % 3) {
+                    case 0: input += search; break;
+                    case 1: input += search.substr(0, random() % search.size()); break;
+                    case 2: input += RandomText(random, 1 + random() % 3, "ab"); break;
+                }
+            }
+            ASSERT_EQ(Replace(input, search, "XY"), ReplaceByRule(input, search, "XY"))
+                << "round " << round << " search length " << search.size();
+        }
+    });
+}
+
 TEST(Capacity, ScalesByTheReplacementRatioIn64Bits) {
     EXPECT_EQ(ComputeOutputCapacity(10, 2, 5), 25u);
     EXPECT_EQ(ComputeOutputCapacity(10, 5, 2), 10u);

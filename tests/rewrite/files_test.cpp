@@ -18,10 +18,15 @@ protected:
         ASSERT_FALSE(fake::RunUntilExit(ProcessPattern, &status));
     }
     // Runs ProcessFiles expecting the process to end; gives its status.
+    // The end of a real process gives back the search and the blocks the
+    // program held at that moment; here the test does.
     int ProcessUntilExit() {
         Pattern = "*.txt";
         int status = 0;
         EXPECT_TRUE(fake::RunUntilExit(ProcessPattern, &status));
+        if (State.SearchHandle && State.SearchHandle != sys::InvalidHandle) sys::FindClose(State.SearchHandle);
+        if (State.InputBuffer) sys::GlobalFree(State.InputBuffer);
+        if (State.OutputBuffer) sys::GlobalFree(State.OutputBuffer);
         return status;
     }
     // How many allocations listing the pattern takes, so that a test can

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -244,6 +245,55 @@ TEST_F(PosixSystem, LargeBlocksAreKeptForTheNextAllocation) {
     sys::GlobalFree(larger);
 }
 
+// Only a 32-bit size_t can wrap with a 32-bit request; the guard is shown at
+// the limit of this build's size_t.
+TEST(PosixMemory, LargeBlockRequestNeverWraps) {
+    const size_t extra = LargeBlockRequest(0);
+    EXPECT_GT(extra, size_t{2} << 20);  // the header and a huge page of alignment
+    EXPECT_EQ(LargeBlockRequest(size_t{1} << 20), (size_t{1} << 20) + extra);
+    EXPECT_EQ(LargeBlockRequest(SIZE_MAX - extra), SIZE_MAX);
+    EXPECT_EQ(LargeBlockRequest(SIZE_MAX - extra + 1), 0u);
+    EXPECT_EQ(LargeBlockRequest(SIZE_MAX), 0u);
+}
+
+TEST(PosixMemory, ListingCapacityGrowsWithoutWrapping) {
+    struct Case {
+        uint32_t Capacity, Needed;
+        size_t Unit;
+        bool Grows;
+        uint32_t Grown;
+    } cases[] = {
+        {0, 1, 8, true, 64},
+        {64, 65, 8, true, 128},
+        {64, 1000, 1, true, 1024},
+        {0x80000000u, 0x80000001u, 1, true, 0xFFFFFFFFu},  // doubling in 32 bits gives 0
+        {0, 0xFFFFFFFFu, 1, true, 0xFFFFFFFFu},
+        {0, 64, SIZE_MAX / 100, true, 64},
+        {64, 65, SIZE_MAX / 100, false, 0},  // 128 units of that size pass SIZE_MAX
+    };
+    for (const Case& c : cases) {
+        uint32_t grown = 0;
+        EXPECT_EQ(GrownCapacity(c.Capacity, c.Needed, c.Unit, &grown), c.Grows) << c.Capacity << " " << c.Needed;
+        if (c.Grows) {
+            EXPECT_EQ(grown, c.Grown) << c.Capacity << " " << c.Needed;
+        }
+    }
+}
+
+// Huge pages are only advice: a block the kernel gives none is as good.
+TEST_F(PosixSystem, LargeBlockOutlivesRefusedHugePageAdvice) {
+    const uint32_t size = 32u << 20;  // larger than any block an earlier test left kept
+    fake::FailCall(fake::Call::Madvise, 1, EINVAL);
+    uint8_t* block = static_cast<uint8_t*>(sys::GlobalAlloc(sys::GmemDiscardable, size));
+    ASSERT_NE(block, nullptr);
+    block[0] = 1;
+    block[size - 1] = 2;
+#ifdef MADV_HUGEPAGE
+    EXPECT_EQ(fake::CallCount(fake::Call::Madvise), 1);
+#endif
+    sys::GlobalFree(block);
+}
+
 TEST_F(PosixSystem, SmallBlocksAreNotKept) {
     void* block = sys::GlobalAlloc(sys::GmemDiscardable, 4096);
     ASSERT_NE(block, nullptr);
@@ -340,6 +390,31 @@ TEST_F(PosixSystem, SearchFailuresGiveAnInvalidHandle) {
     fake::FailCall(fake::Call::Opendir, 1, EACCES);
     EXPECT_EQ(sys::FindFirstFileA("*", &record), sys::InvalidHandle);
     EXPECT_EQ(sys::GetLastError(), sys::ErrorAccessDenied);
+}
+
+// A listing cut short would pass over the entries after the failure.
+TEST_F(PosixSystem, SearchFailsWhenReadingTheDirectoryFails) {
+    WriteBytes("a", "");
+    WriteBytes("b", "");
+    for (int nth : {1, 3}) {
+        fake::Reset();
+        fake::FailCall(fake::Call::Readdir, nth, EIO);
+        sys::FindRecord record;
+        EXPECT_EQ(sys::FindFirstFileA("*", &record), sys::InvalidHandle) << nth;
+        EXPECT_EQ(sys::GetLastError(), sys::ErrorGenFailure) << nth;
+    }
+}
+
+// A link whose target cannot be examined is still a link, never taken for a
+// plain file that could be written through.
+TEST_F(PosixSystem, LinkWhoseTargetCannotBeExaminedStaysALink) {
+    MakeDirectory("d");
+    ASSERT_EQ(symlink("d", "link-d"), 0);
+    fake::FailCall(fake::Call::Fstatat, 1, EIO);
+    std::vector<uint32_t> attributes;
+    ASSERT_EQ(ListNames("link-d", &attributes), std::vector<std::string>{"link-d"});
+    EXPECT_EQ(fake::CallCount(fake::Call::Fstatat), 1);
+    EXPECT_NE(attributes[0] & sys::AttributeReparsePoint, 0u);
 }
 
 TEST_F(PosixSystem, FullPathNamesResolveLexically) {

@@ -2,6 +2,9 @@
 
 #include <errno.h>
 #include <unistd.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "tests/support/fake_test.h"
 
@@ -232,6 +235,19 @@ void WalkFromTheTestDirectory() {
     ADD_FAILURE() << "the walk went on after a failed return";
 }
 
+// The walk ends the process while each level holds its search, which a real
+// exit gives back to the system; the leak checker is told to let those be.
+bool WalkUntilExit(int* status) {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
+    bool exited = fake::RunUntilExit(WalkFromTheTestDirectory, status);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+    return exited;
+}
+
 TEST_F(Walk, FailedReturnEndsTheRunAtOnce) {
     Top = directory;
     CopyBounded("*.txt", State.PatternBuffer, PathBufferSize);
@@ -240,7 +256,7 @@ TEST_F(Walk, FailedReturnEndsTheRunAtOnce) {
     // back from deep to sub1.
     fake::FailCall(fake::Call::Fchdir, 4, EACCES);
     int status = 0;
-    ASSERT_TRUE(fake::RunUntilExit(WalkFromTheTestDirectory, &status));
+    ASSERT_TRUE(WalkUntilExit(&status));
     EXPECT_EQ(status, static_cast<int>(sys::ErrorAccessDenied));
     EXPECT_EQ(fake::ConsoleOutput(), "c.txt Processed\r\nsub1 Can't return to directory, run stopped\r\n");
     EXPECT_EQ(Cwd(), directory + "/sub1/deep");  // where the run ended
