@@ -9,7 +9,6 @@
 #include <string>
 
 #include "rewrite/engine.h"
-#include "rewrite/files.h"
 
 namespace {
 
@@ -66,15 +65,17 @@ Buffers& Prepare(const Case& c, uint32_t size) {
     static Buffers buffers;
     if (buffers.For == &c && buffers.Size == size) return buffers;
     buffers = Buffers();  // frees the previous case's buffers first
-    uint64_t capacity = ComputeOutputCapacity(size, static_cast<uint32_t>(c.Search.size()),
-                                              static_cast<uint32_t>(c.Replacement.size()));
     buffers.Input.reset(new uint8_t[size]);
-    buffers.Output.reset(new uint8_t[capacity]);
     if (c.MatchSpacing == 0)
         memset(buffers.Input.get(), c.Search[0], size);
     else
         FillText(buffers.Input.get(), size, c);
-    memset(buffers.Output.get(), 0, capacity);
+    std::string search = c.Search;
+    TextValue s{&search[0], static_cast<uint32_t>(search.size())};
+    uint32_t count = CountOccurrences(buffers.Input.get(), size, s);
+    uint64_t room = OutputRoom(size, ReplacedLength(size, count, s.Length, static_cast<uint32_t>(c.Replacement.size())));
+    buffers.Output.reset(new uint8_t[room]);
+    memset(buffers.Output.get(), 0, room);
     buffers.For = &c;
     buffers.Size = size;
     return buffers;

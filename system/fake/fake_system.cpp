@@ -90,6 +90,9 @@ char* FakeGetcwd(char* buffer, size_t size) {
 }
 DIR* FakeOpendir(const char* path) { return ShouldFail(fake::Call::Opendir) ? nullptr : RealCalls.opendir(path); }
 void* FakeMalloc(size_t size) { return ShouldFail(fake::Call::Malloc) ? nullptr : RealCalls.malloc(size); }
+int FakeSigprocmask(int how, const sigset_t* set, sigset_t* old) {
+    return ShouldFail(fake::Call::Sigprocmask) ? -1 : RealCalls.sigprocmask(how, set, old);
+}
 
 void FakeExit(int status) {
     ExitStatus = status;
@@ -113,6 +116,7 @@ void fake::Reset() {
     Os.opendir = FakeOpendir;
     Os.malloc = FakeMalloc;
     Os.exit = FakeExit;
+    Os.sigprocmask = FakeSigprocmask;
     for (Fault& fault : Faults) fault = Fault{0, 0, 0};
     for (Action& action : Actions) action = Action{0, nullptr};
     for (int& count : Counts) count = 0;

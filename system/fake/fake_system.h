@@ -8,7 +8,7 @@
 namespace fake {
 
 enum class Call {
-    Open, Close, Read, Write, ConsoleWrite, Lseek, Fstat, Ftruncate, Chdir, Getcwd, Opendir, Malloc, Count
+    Open, Close, Read, Write, ConsoleWrite, Lseek, Fstat, Ftruncate, Chdir, Getcwd, Opendir, Malloc, Sigprocmask, Count
 };
 
 // Installs the wrappers and forgets every fault and all captured output.

@@ -10,5 +10,5 @@ static void ExitNow(int status) { _exit(status); }
 
 OsCalls Os = {
     OpenFile, close, read, write, lseek, fstat, ftruncate, chdir, getcwd,
-    opendir, readdir, closedir, fstatat, malloc, free, madvise, ExitNow,
+    opendir, readdir, closedir, fstatat, malloc, free, madvise, ExitNow, sigprocmask,
 };

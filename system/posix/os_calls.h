@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -25,6 +26,7 @@ struct OsCalls {
     void (*free)(void* block);
     int (*madvise)(void* address, size_t length, int advice);
     void (*exit)(int status);
+    int (*sigprocmask)(int how, const sigset_t* set, sigset_t* old);
 };
 
 extern OsCalls Os;
