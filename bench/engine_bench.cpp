@@ -1,7 +1,8 @@
-// Throughput of ReplaceAll beside memcpy of the same buffer into the same
-// output, case by case. The buffers are built and touched once per case,
-// outside the timed loop, so that neither page faults nor building the
-// input are timed; both runs of a case share them.
+// Throughput of ReplaceAll, of CountOccurrences, and of both in turn (what
+// the program runs on a file that changes), beside memcpy of the same buffer
+// into the same output, case by case. The buffers are built and touched once
+// per case, outside the timed loop, so that neither page faults nor building
+// the input are timed; all runs of a case share them.
 #include <benchmark/benchmark.h>
 #include <string.h>
 
@@ -81,7 +82,12 @@ Buffers& Prepare(const Case& c, uint32_t size) {
     return buffers;
 }
 
-void Engine(benchmark::State& state, const Case* c, uint32_t size, bool avx2) {
+// What a timed loop runs: ReplaceAll alone, the count alone (all a file
+// without an occurrence costs), or both, as the program does for a file
+// that changes.
+enum class Work { Replace, Count, CountAndReplace };
+
+void Engine(benchmark::State& state, const Case* c, uint32_t size, bool avx2, Work work) {
     Buffers& b = Prepare(*c, size);
     const bool detected = EngineUsesAvx2;
     EngineUsesAvx2 = avx2;
@@ -89,8 +95,10 @@ void Engine(benchmark::State& state, const Case* c, uint32_t size, bool avx2) {
     TextValue s{&search[0], static_cast<uint32_t>(search.size())};
     TextValue r{&replacement[0], static_cast<uint32_t>(replacement.size())};
     for (auto _ : state) {
-        uint32_t length = ReplaceAll(b.Input.get(), size, s, r, b.Output.get());
-        benchmark::DoNotOptimize(length);
+        uint32_t result = 0;
+        if (work != Work::Replace) result = CountOccurrences(b.Input.get(), size, s);
+        if (work != Work::Count) result = ReplaceAll(b.Input.get(), size, s, r, b.Output.get());
+        benchmark::DoNotOptimize(result);
         benchmark::ClobberMemory();
     }
     EngineUsesAvx2 = detected;
@@ -115,12 +123,20 @@ int main(int argc, char** argv) {
         for (uint32_t size : {16 * MiB, 64 * MiB, 256 * MiB}) {
             if (size != 256 * MiB && !adversarial) continue;
             const std::string suffix = std::string(c.Name) + "/" + std::to_string(size / MiB) + "MiB";
-            benchmark::RegisterBenchmark(("Engine/" + suffix).c_str(), Engine, &c, size, EngineUsesAvx2)
-                ->Unit(benchmark::kMillisecond);
-            // The scan of processors without AVX2 and of the 32-bit build.
-            if (EngineUsesAvx2 && c.MatchSpacing != 0)
-                benchmark::RegisterBenchmark(("EngineSse2/" + suffix).c_str(), Engine, &c, size, false)
+            const struct {
+                const char* Name;
+                Work What;
+            } works[] = {{"Engine", Work::Replace}, {"Count", Work::Count}, {"Rewrite", Work::CountAndReplace}};
+            for (const auto& work : works) {
+                benchmark::RegisterBenchmark((work.Name + ("/" + suffix)).c_str(), Engine, &c, size, EngineUsesAvx2,
+                                             work.What)
                     ->Unit(benchmark::kMillisecond);
+                // The scan of processors without AVX2 and of the 32-bit build.
+                if (EngineUsesAvx2 && c.MatchSpacing != 0)
+                    benchmark::RegisterBenchmark((work.Name + ("Sse2/" + suffix)).c_str(), Engine, &c, size, false,
+                                                 work.What)
+                        ->Unit(benchmark::kMillisecond);
+            }
             benchmark::RegisterBenchmark(("Memcpy/" + suffix).c_str(), Memcpy, &c, size)
                 ->Unit(benchmark::kMillisecond);
         }
