@@ -74,7 +74,8 @@ Buffers& Prepare(const Case& c, uint32_t size) {
     std::string search = c.Search;
     TextValue s{&search[0], static_cast<uint32_t>(search.size())};
     uint32_t count = CountOccurrences(buffers.Input.get(), size, s);
-    uint64_t room = OutputRoom(size, ReplacedLength(size, count, s.Length, static_cast<uint32_t>(c.Replacement.size())));
+    uint32_t replaceLength = static_cast<uint32_t>(c.Replacement.size());
+    uint64_t room = OutputRoom(size, ReplacedLength(size, count, s.Length, replaceLength));
     buffers.Output.reset(new uint8_t[room]);
     memset(buffers.Output.get(), 0, room);
     buffers.For = &c;

@@ -31,8 +31,12 @@ static bool WillRewrite() { return State.SearchText.Length != 0 && State.FileSiz
 // larger file is left alone rather than handled in part.
 static bool FitsIn32Bits(uint64_t size) { return RoundedBlockSize(size) <= Largest32; }
 
+// A size past 32 bits (only the table of rewritten files could ask for one)
+// fails as an allocation does.
 static uint8_t* AllocateBlock(uint64_t size) {
-    void* block = sys::GlobalAlloc(sys::GmemDiscardable, static_cast<uint32_t>(RoundedBlockSize(size)));
+    void* block = nullptr;
+    if (FitsIn32Bits(size))
+        block = sys::GlobalAlloc(sys::GmemDiscardable, static_cast<uint32_t>(RoundedBlockSize(size)));
     if (!block) FatalExit("", MessageMemoryAllocationError);
     return static_cast<uint8_t*>(block);
 }
@@ -111,8 +115,9 @@ static void GrowRewrittenFiles() {
     FileIdentity* old = State.RewrittenFiles;
     uint32_t oldSlots = State.RewrittenSlots;
     State.RewrittenSlots = oldSlots ? oldSlots * 2 : FirstRewrittenSlots;
-    State.RewrittenFiles = reinterpret_cast<FileIdentity*>(AllocateBlock(State.RewrittenSlots * sizeof(FileIdentity)));
-    memset(State.RewrittenFiles, 0, State.RewrittenSlots * sizeof(FileIdentity));
+    uint64_t bytes = static_cast<uint64_t>(State.RewrittenSlots) * sizeof(FileIdentity);
+    State.RewrittenFiles = reinterpret_cast<FileIdentity*>(AllocateBlock(bytes));
+    memset(State.RewrittenFiles, 0, static_cast<size_t>(bytes));
     for (uint32_t i = 0; i < oldSlots; ++i)
         if (old[i].Taken) *RewrittenSlot(old[i]) = old[i];
     if (old) sys::GlobalFree(old);
