@@ -244,8 +244,9 @@ TEST_F(EndToEnd, OneByteSearchWithALongReplacementOnALargeFile) {
     EXPECT_EQ(result.Out, B + Processed("big.txt"));
     EXPECT_EQ(result.Status, 0);
     EXPECT_EQ(MarkOf(Path("big.txt")).Size, static_cast<off_t>(size + 3 * 149));
-    EXPECT_EQ(ReadAt(Path("big.txt"), size - 3001, 152), std::string(1, '\0') + replacement + std::string(1, '\0'));
-    EXPECT_EQ(ReadAt(Path("big.txt"), size - 1001 + 2 * 149, 152), std::string(1, '\0') + replacement + std::string(1, '\0'));
+    const std::string between = std::string(1, '\0') + replacement + std::string(1, '\0');
+    EXPECT_EQ(ReadAt(Path("big.txt"), size - 3001, 152), between);
+    EXPECT_EQ(ReadAt(Path("big.txt"), size - 1001 + 2 * 149, 152), between);
     EXPECT_EQ(ReadAt(Path("big.txt"), 0, 4), std::string(4, '\0'));
 }
 
@@ -260,6 +261,29 @@ TEST_F(EndToEnd, FileOfSeveralHardLinksIsRewrittenOnce) {
     EXPECT_EQ(result.Status, 0);
     ExpectSameLines(result.Out, B + Processed("d.txt") + Processed("a.txt") + Processed("b.txt"));
     EXPECT_EQ(Read("a.txt"), "xy");
+}
+
+// Another program holds a lock on a.txt: on Windows, where a lock keeps
+// everybody else out, the program cannot lock the file for its write, and
+// reports it untouched. Wine hands a Windows lock on to the Unix file, where
+// it meets the lock this test holds.
+TEST_F(EndToEnd, FileLockedByAnotherProgramIsReportedAndLeftAlone) {
+    if (!UnderLauncher()) GTEST_SKIP() << "POSIX locks are advisory: the POSIX build takes none, so none can refuse it";
+    Write("a.txt", "foo");
+    Write("b.txt", "foo");
+    int fd = open(Path("a.txt").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(fd, F_SETLK, &whole), 0);
+    RunResult result = Run({"-src", "foo", "-dest", "bar", "a.txt"});
+    Run({"-src", "foo", "-dest", "bar", "b.txt"});
+    close(fd);
+    EXPECT_EQ(result.Out, B + "**Fatal** a.txt Unable create file\r\n" + Processed("a.txt"));
+    EXPECT_EQ(result.Status, 0);
+    EXPECT_EQ(Read("a.txt"), "foo");
+    EXPECT_EQ(Read("b.txt"), "bar");
 }
 
 // A directory in memory when the machine has one: creating and removing
