@@ -1,5 +1,5 @@
-// Throughput of ReplaceAll, of CountOccurrences, and of both in turn (what
-// the program runs on a file that changes), beside memcpy of the same buffer
+// Throughput of ReplaceAll, of CountOccurrences, and of what the program
+// runs on a file that changes, beside memcpy of the same buffer
 // into the same output, case by case. The buffers are built and touched once
 // per case, outside the timed loop, so that neither page faults nor building
 // the input are timed; all runs of a case share them.
@@ -84,9 +84,20 @@ Buffers& Prepare(const Case& c, uint32_t size) {
 }
 
 // What a timed loop runs: ReplaceAll alone, the count alone (all a file
-// without an occurrence costs), or both, as the program does for a file
-// that changes.
-enum class Work { Replace, Count, CountAndReplace };
+// without an occurrence costs when the replacement's length differs from the
+// search text's), or what the program runs for a file that changes: the
+// first occurrence found (equal lengths) or every one counted, then
+// ReplaceAll from the first occurrence on.
+enum class Work { Replace, Count, Rewrite };
+
+uint32_t RewriteOnce(const Buffers& b, uint32_t size, TextValue s, TextValue r) {
+    uint32_t first = 0;
+    if (s.Length == r.Length)
+        first = FindFirstOccurrence(b.Input.get(), size, s);
+    else
+        CountOccurrences(b.Input.get(), size, s, &first);
+    return ReplaceAll(b.Input.get() + first, size - first, s, r, b.Output.get() + first);
+}
 
 void Engine(benchmark::State& state, const Case* c, uint32_t size, bool avx2, Work work) {
     Buffers& b = Prepare(*c, size);
@@ -96,9 +107,9 @@ void Engine(benchmark::State& state, const Case* c, uint32_t size, bool avx2, Wo
     TextValue s{&search[0], static_cast<uint32_t>(search.size())};
     TextValue r{&replacement[0], static_cast<uint32_t>(replacement.size())};
     for (auto _ : state) {
-        uint32_t result = 0;
-        if (work != Work::Replace) result = CountOccurrences(b.Input.get(), size, s);
-        if (work != Work::Count) result = ReplaceAll(b.Input.get(), size, s, r, b.Output.get());
+        uint32_t result = work == Work::Replace ? ReplaceAll(b.Input.get(), size, s, r, b.Output.get())
+                          : work == Work::Count ? CountOccurrences(b.Input.get(), size, s)
+                                                : RewriteOnce(b, size, s, r);
         benchmark::DoNotOptimize(result);
         benchmark::ClobberMemory();
     }
@@ -127,7 +138,7 @@ int main(int argc, char** argv) {
             const struct {
                 const char* Name;
                 Work What;
-            } works[] = {{"Engine", Work::Replace}, {"Count", Work::Count}, {"Rewrite", Work::CountAndReplace}};
+            } works[] = {{"Engine", Work::Replace}, {"Count", Work::Count}, {"Rewrite", Work::Rewrite}};
             for (const auto& work : works) {
                 benchmark::RegisterBenchmark((work.Name + ("/" + suffix)).c_str(), Engine, &c, size, EngineUsesAvx2,
                                              work.What)

@@ -261,6 +261,13 @@ uint32_t CountOccurrences(const uint8_t* input, uint32_t size, TextValue search,
     return count;
 }
 
+uint32_t FindFirstOccurrence(const uint8_t* input, uint32_t size, TextValue search) {
+    if (search.Length == 0 || size < search.Length) return size;
+    Scanner scanner{};
+    StartScanner<false>(&scanner, input, search);
+    return static_cast<uint32_t>(Next<false>(&scanner, input, input + size, nullptr) - input);
+}
+
 uint64_t ReplacedLength(uint32_t size, uint32_t count, uint32_t searchLength, uint32_t replaceLength) {
     return static_cast<uint64_t>(size) - static_cast<uint64_t>(count) * searchLength +
            static_cast<uint64_t>(count) * replaceLength;

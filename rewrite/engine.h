@@ -18,6 +18,11 @@ uint32_t ReplaceAll(const uint8_t* input, uint32_t size, TextValue search, TextV
 // is given and there is an occurrence, *first is the offset of the first.
 uint32_t CountOccurrences(const uint8_t* input, uint32_t size, TextValue search, uint32_t* first = nullptr);
 
+// The offset of the first occurrence in input, or size when there is none;
+// ReplaceAll from there on gives the rest of its output, since the bytes
+// before it stay as they are.
+uint32_t FindFirstOccurrence(const uint8_t* input, uint32_t size, TextValue search);
+
 // The length of ReplaceAll's output for an input of size bytes holding
 // count occurrences: more than 32 bits when the output would not fit.
 uint64_t ReplacedLength(uint32_t size, uint32_t count, uint32_t searchLength, uint32_t replaceLength);

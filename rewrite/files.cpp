@@ -252,18 +252,36 @@ static void WriteChanges(const char* name, uint32_t from, uint32_t length) {
     ReleaseInterruptions();
 }
 
-// Counts first, so that a file without an occurrence needs no output block
-// and a changed one a block of its exact new length. Returns false when the
-// new content cannot be held, reported.
+// Where the first occurrence is and how long the new content will be;
+// false when there is no occurrence. A replacement as long as the search
+// text keeps the file's length, and the first occurrence is enough; other
+// replacements need every occurrence counted.
+static bool MeasureNewContent(uint32_t* first, uint64_t* length) {
+    uint32_t searchLength = State.SearchText.Length, replaceLength = State.ReplaceText.Length;
+    *length = State.FileSize;
+    if (searchLength == replaceLength) {
+        *first = FindFirstOccurrence(State.InputBuffer, State.FileSize, State.SearchText);
+        return *first != State.FileSize;
+    }
+    uint32_t count = CountOccurrences(State.InputBuffer, State.FileSize, State.SearchText, first);
+    *length = ReplacedLength(State.FileSize, count, searchLength, replaceLength);
+    return count != 0;
+}
+
+// Measures first, so that a file without an occurrence needs no output
+// block and a changed one a block of its exact new length. Only the output
+// from the first occurrence on is made: the bytes before it do not change
+// and are not written. Returns false when the new content cannot be held,
+// reported.
 static bool RewriteFile(const char* name) {
     uint32_t first = 0;
-    uint32_t count = CountOccurrences(State.InputBuffer, State.FileSize, State.SearchText, &first);
-    if (count == 0) return true;
-    uint64_t length = ReplacedLength(State.FileSize, count, State.SearchText.Length, State.ReplaceText.Length);
+    uint64_t length = 0;
+    if (!MeasureNewContent(&first, &length)) return true;
     if (!FitsIn32Bits(length)) return ReportError(name, MessageFileTooLarge);
     State.OutputCapacity = static_cast<uint32_t>(OutputRoom(State.FileSize, length));
     State.OutputBuffer = AllocateBlock(State.OutputCapacity);
-    ReplaceAll(State.InputBuffer, State.FileSize, State.SearchText, State.ReplaceText, State.OutputBuffer);
+    ReplaceAll(State.InputBuffer + first, State.FileSize - first, State.SearchText, State.ReplaceText,
+               State.OutputBuffer + first);
     uint32_t from = FirstChange(first, static_cast<uint32_t>(length));
     if (from == length && length == State.FileSize) return true;  // the replacement gave the same bytes
     if (FirstRewriteOfFile(name)) WriteChanges(name, from, static_cast<uint32_t>(length));

@@ -24,6 +24,7 @@ std::string Replace(const std::string& input, std::string search, std::string re
     if (count != 0) {
         EXPECT_EQ(first, ruleFirst) << "first occurrence";
     }
+    EXPECT_EQ(FindFirstOccurrence(bytes, size, s), count != 0 ? ruleFirst : size) << "first occurrence found";
     uint64_t expectedLength = ReplacedLength(size, count, s.Length, r.Length);
     uint64_t room = OutputRoom(size, expectedLength);
     // Guard bytes after the room show any write past it.
