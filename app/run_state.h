@@ -27,6 +27,15 @@ struct TextValue {
     uint32_t Length;
 };
 
+// A file itself, whatever name or link it is reached by; Taken marks a used
+// slot of the table of rewritten files.
+struct FileIdentity {
+    uint32_t VolumeSerialNumber;
+    uint32_t FileIndexHigh;
+    uint32_t FileIndexLow;
+    uint32_t Taken;
+};
+
 struct RunState {
     char StartDirectory[DirectoryBufferSize];
     sys::Handle StartHandle;
@@ -48,6 +57,10 @@ struct RunState {
     uint32_t OutputCapacity;
     uint8_t* OutputBuffer;
     uint32_t ExitCode;
+    FileIdentity* RewrittenFiles;  // files of more than one link written in this run: a hash table
+    uint32_t RewrittenSlots;       // a power of two, or 0 before the first
+    uint32_t RewrittenCount;
+    volatile uint8_t Interrupted;  // set by the console's control thread on Windows
 };
 
 extern RunState State;

@@ -1,7 +1,8 @@
-// Throughput of ReplaceAll beside memcpy of the same buffer into the same
-// output, case by case. The buffers are built and touched once per case,
-// outside the timed loop, so that neither page faults nor building the
-// input are timed; both runs of a case share them.
+// Throughput of ReplaceAll, of CountOccurrences, and of what the program
+// runs on a file that changes, beside memcpy of the same buffer
+// into the same output, case by case. The buffers are built and touched once
+// per case, outside the timed loop, so that neither page faults nor building
+// the input are timed; all runs of a case share them.
 #include <benchmark/benchmark.h>
 #include <string.h>
 
@@ -9,7 +10,6 @@
 #include <string>
 
 #include "rewrite/engine.h"
-#include "rewrite/files.h"
 
 namespace {
 
@@ -66,21 +66,40 @@ Buffers& Prepare(const Case& c, uint32_t size) {
     static Buffers buffers;
     if (buffers.For == &c && buffers.Size == size) return buffers;
     buffers = Buffers();  // frees the previous case's buffers first
-    uint64_t capacity = ComputeOutputCapacity(size, static_cast<uint32_t>(c.Search.size()),
-                                              static_cast<uint32_t>(c.Replacement.size()));
     buffers.Input.reset(new uint8_t[size]);
-    buffers.Output.reset(new uint8_t[capacity]);
     if (c.MatchSpacing == 0)
         memset(buffers.Input.get(), c.Search[0], size);
     else
         FillText(buffers.Input.get(), size, c);
-    memset(buffers.Output.get(), 0, capacity);
+    std::string search = c.Search;
+    TextValue s{&search[0], static_cast<uint32_t>(search.size())};
+    uint32_t count = CountOccurrences(buffers.Input.get(), size, s);
+    uint32_t replaceLength = static_cast<uint32_t>(c.Replacement.size());
+    uint64_t room = OutputRoom(size, ReplacedLength(size, count, s.Length, replaceLength));
+    buffers.Output.reset(new uint8_t[room]);
+    memset(buffers.Output.get(), 0, room);
     buffers.For = &c;
     buffers.Size = size;
     return buffers;
 }
 
-void Engine(benchmark::State& state, const Case* c, uint32_t size, bool avx2) {
+// What a timed loop runs: ReplaceAll alone, the count alone (all a file
+// without an occurrence costs when the replacement's length differs from the
+// search text's), or what the program runs for a file that changes: the
+// first occurrence found (equal lengths) or every one counted, then
+// ReplaceAll from the first occurrence on.
+enum class Work { Replace, Count, Rewrite };
+
+uint32_t RewriteOnce(const Buffers& b, uint32_t size, TextValue s, TextValue r) {
+    uint32_t first = 0;
+    if (s.Length == r.Length)
+        first = FindFirstOccurrence(b.Input.get(), size, s);
+    else
+        CountOccurrences(b.Input.get(), size, s, &first);
+    return ReplaceAll(b.Input.get() + first, size - first, s, r, b.Output.get() + first);
+}
+
+void Engine(benchmark::State& state, const Case* c, uint32_t size, bool avx2, Work work) {
     Buffers& b = Prepare(*c, size);
     const bool detected = EngineUsesAvx2;
     EngineUsesAvx2 = avx2;
@@ -88,8 +107,10 @@ void Engine(benchmark::State& state, const Case* c, uint32_t size, bool avx2) {
     TextValue s{&search[0], static_cast<uint32_t>(search.size())};
     TextValue r{&replacement[0], static_cast<uint32_t>(replacement.size())};
     for (auto _ : state) {
-        uint32_t length = ReplaceAll(b.Input.get(), size, s, r, b.Output.get());
-        benchmark::DoNotOptimize(length);
+        uint32_t result = work == Work::Replace ? ReplaceAll(b.Input.get(), size, s, r, b.Output.get())
+                          : work == Work::Count ? CountOccurrences(b.Input.get(), size, s)
+                                                : RewriteOnce(b, size, s, r);
+        benchmark::DoNotOptimize(result);
         benchmark::ClobberMemory();
     }
     EngineUsesAvx2 = detected;
@@ -114,12 +135,20 @@ int main(int argc, char** argv) {
         for (uint32_t size : {16 * MiB, 64 * MiB, 256 * MiB}) {
             if (size != 256 * MiB && !adversarial) continue;
             const std::string suffix = std::string(c.Name) + "/" + std::to_string(size / MiB) + "MiB";
-            benchmark::RegisterBenchmark(("Engine/" + suffix).c_str(), Engine, &c, size, EngineUsesAvx2)
-                ->Unit(benchmark::kMillisecond);
-            // The scan of processors without AVX2 and of the 32-bit build.
-            if (EngineUsesAvx2 && c.MatchSpacing != 0)
-                benchmark::RegisterBenchmark(("EngineSse2/" + suffix).c_str(), Engine, &c, size, false)
+            const struct {
+                const char* Name;
+                Work What;
+            } works[] = {{"Engine", Work::Replace}, {"Count", Work::Count}, {"Rewrite", Work::Rewrite}};
+            for (const auto& work : works) {
+                benchmark::RegisterBenchmark((work.Name + ("/" + suffix)).c_str(), Engine, &c, size, EngineUsesAvx2,
+                                             work.What)
                     ->Unit(benchmark::kMillisecond);
+                // The scan of processors without AVX2 and of the 32-bit build.
+                if (EngineUsesAvx2 && c.MatchSpacing != 0)
+                    benchmark::RegisterBenchmark((work.Name + ("Sse2/" + suffix)).c_str(), Engine, &c, size, false,
+                                                 work.What)
+                        ->Unit(benchmark::kMillisecond);
+            }
             benchmark::RegisterBenchmark(("Memcpy/" + suffix).c_str(), Memcpy, &c, size)
                 ->Unit(benchmark::kMillisecond);
         }

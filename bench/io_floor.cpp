@@ -8,12 +8,14 @@
 // from file to file and grow only when a file needs more. It prints
 // nothing.
 //
-//   io_floor [--trunc] [--huge] FIND NEW MASK
+//   io_floor [--trunc] [--huge] [--changed] FIND NEW MASK
 //
 // --trunc opens for writing with O_TRUNC instead, and skips the ftruncate:
 // what a tool that empties the file before writing it pays. --huge puts
 // each buffer on a 2 MiB boundary and asks for transparent huge pages
 // (madvise), as brelvan's POSIX backend does for blocks of 1 MiB and more.
+// --changed writes only the files that hold FIND, whose content changes,
+// as brelvan does; the others are only read.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -65,6 +67,7 @@ struct Job {
     size_t NewLength;
     const char* Mask;
     bool Truncate;
+    bool OnlyChanged;
     Buffer In;
     Buffer Out;
 };
@@ -107,6 +110,7 @@ void ProcessFile(Job* job, int dirFd, const char* name) {
     }
     close(fd);
     if (size < job->FindLength) return;
+    if (job->OnlyChanged && !memmem(in, size, job->Find, job->FindLength)) return;
     size_t length = Replace(job, size);
     fd = openat(dirFd, name, O_WRONLY | O_CLOEXEC | (job->Truncate ? O_TRUNC : 0));
     if (fd < 0) Fail("open", name);
@@ -147,11 +151,13 @@ int main(int argc, char** argv) {
             job.Truncate = true;
         else if (strcmp(argv[first], "--huge") == 0)
             Huge = true;
+        else if (strcmp(argv[first], "--changed") == 0)
+            job.OnlyChanged = true;
         else
             break;
     }
     if (argc - first != 3) {
-        fprintf(stderr, "usage: io_floor [--trunc] [--huge] FIND NEW MASK\n");
+        fprintf(stderr, "usage: io_floor [--trunc] [--huge] [--changed] FIND NEW MASK\n");
         return 2;
     }
     job.Find = argv[first];

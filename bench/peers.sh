@@ -6,7 +6,7 @@
 #   bench/peers.sh [WORKDIR]          (default /tmp/brelvan-peers)
 #
 # Environment: RUNS (timed runs per command, default 5), DATASETS (default
-# "tree big dense"), TOOLS (default "brelvan floor floor-huge floor-trunc sed perl sd"),
+# "tree big dense"), TOOLS (default "brelvan floor floor-changed floor-huge floor-trunc sed perl sd"),
 # TAG (names this run's results, default "all").
 #
 # WORKDIR receives the builds, the datasets (about 2 GiB, generated once and
@@ -22,7 +22,7 @@ REPO=$(cd "$(dirname "$0")/.." && pwd)
 WORK=${1:-/tmp/brelvan-peers}
 RUNS=${RUNS:-5}
 DATASETS=${DATASETS:-tree big dense}
-TOOLS=${TOOLS:-brelvan floor floor-huge floor-trunc sed perl sd}
+TOOLS=${TOOLS:-brelvan floor floor-changed floor-huge floor-trunc sed perl sd}
 TAG=${TAG:-all}
 mkdir -p "$WORK/bin" "$WORK/data" "$WORK/results"
 WORK=$(cd "$WORK" && pwd)
@@ -54,6 +54,7 @@ command_of() {
     case $tool in
         brelvan) echo "cd '$RUN' && '$BRELVAN' -R -src '$find' -dest '$new' '*.txt'" ;;
         floor) echo "cd '$RUN' && '$FLOOR' '$find' '$new' '*.txt'" ;;
+        floor-changed) echo "cd '$RUN' && '$FLOOR' --changed '$find' '$new' '*.txt'" ;;
         floor-huge) echo "cd '$RUN' && '$FLOOR' --huge '$find' '$new' '*.txt'" ;;
         floor-trunc) echo "cd '$RUN' && '$FLOOR' --trunc '$find' '$new' '*.txt'" ;;
         sed) echo "find '$RUN' -name '*.txt' -print0 | xargs -0 sed -i 's/$find/$new/g'" ;;
@@ -109,8 +110,9 @@ python3 - "$WORK/results" $DATASETS <<'EOF' | tee "$WORK/results/results.md"
 import glob, json, os, sys
 folder, sets = sys.argv[1], sys.argv[2:]
 peers = ("sed", "perl", "sd")
-print("| dataset | tool | median s | min s | max s | / floor | / floor-huge | / fastest peer | peak RSS MiB |")
-print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
+print("| dataset | tool | median s | min s | max s | / floor | / floor-changed | / floor-huge | / fastest peer "
+      "| peak RSS MiB |")
+print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
 for name in sets:
     rows = {}
     for path in sorted(glob.glob(os.path.join(folder, name + ".*.json")), key=os.path.getmtime):
@@ -118,11 +120,12 @@ for name in sets:
     if not rows:
         continue
     floor = rows["floor"]["median"] if "floor" in rows else None
+    changed = rows["floor-changed"]["median"] if "floor-changed" in rows else None
     huge = rows["floor-huge"]["median"] if "floor-huge" in rows else None
     fastest = min((rows[p]["median"] for p in peers if p in rows), default=None)
     for tool, r in rows.items():
         rss = open(os.path.join(folder, f"{name}.{tool}.rss")).read().strip()
         ratio = lambda base: f"{r['median'] / base:.2f}" if base else "-"
         print(f"| {name} | {tool} | {r['median']:.3f} | {min(r['times']):.3f} | {max(r['times']):.3f} "
-              f"| {ratio(floor)} | {ratio(huge)} | {ratio(fastest)} | {int(rss) / 1024:.1f} |")
+              f"| {ratio(floor)} | {ratio(changed)} | {ratio(huge)} | {ratio(fastest)} | {int(rss) / 1024:.1f} |")
 EOF

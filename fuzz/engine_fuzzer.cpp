@@ -11,9 +11,9 @@
 //              processor would have the engine use AVX2
 //   then the search text, the replacement and the content; lengths are cut
 //   to the bytes there are.
-// The engine must give exactly the rule's bytes, never more than
-// ComputeOutputCapacity, writing into a heap block exactly that long and
-// reading from heap blocks exactly as long as their texts.
+// The engine must give exactly the rule's bytes, count exactly the rule's
+// occurrences, and write into a heap block exactly OutputRoom long, reading
+// from heap blocks exactly as long as their texts.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +22,6 @@
 #include <string>
 
 #include "rewrite/engine.h"
-#include "rewrite/files.h"
 #include "tests/support/replace_rule.h"
 
 namespace {
@@ -70,17 +69,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     memcpy(input.get(), content.data(), content.size());
 
     uint32_t inputSize = static_cast<uint32_t>(content.size());
-    uint64_t capacity =
-        ComputeOutputCapacity(inputSize, static_cast<uint32_t>(searchLength), static_cast<uint32_t>(replaceLength));
-    std::unique_ptr<uint8_t[]> output(new uint8_t[capacity]);
-
     TextValue s{searchBlock.get(), static_cast<uint32_t>(searchLength)};
     TextValue r{replaceBlock.get(), static_cast<uint32_t>(replaceLength)};
     EngineUsesAvx2 = Avx2Available && !(repeat & 0x40);
+    uint32_t count = CountOccurrences(input.get(), inputSize, s);
+    size_t expectedCount = 0;
+    std::string expected = ReplaceByRule(content, search, replacement, &expectedCount);
+    if (count != expectedCount) Fail("count differs from the rule", searchLength, replaceLength, content.size());
+    uint64_t room = OutputRoom(inputSize, ReplacedLength(inputSize, count, s.Length, r.Length));
+    std::unique_ptr<uint8_t[]> output(new uint8_t[room]);
     uint32_t length = ReplaceAll(input.get(), inputSize, s, r, output.get());
 
-    if (length > capacity) Fail("output longer than the capacity", searchLength, replaceLength, content.size());
-    std::string expected = ReplaceByRule(content, search, replacement);
     if (length != expected.size() || memcmp(output.get(), expected.data(), length) != 0)
         Fail("output differs from the rule", searchLength, replaceLength, content.size());
     return 0;

@@ -5,7 +5,13 @@
 // from the occurrence on are then written again, after the replacement.
 // Such early stores, and the fixed-size store of a short replacement, never
 // reach past the input's size or the output's final length, whichever is
-// larger, so they stay inside the output's capacity.
+// larger. When the output is the shorter, they reach at most 32 bytes past
+// its end: a store of 32 bytes at an output position has at least as many
+// input bytes left to come, and the occurrences among those shorten the
+// output by no more than their own length (OutputRoom).
+//
+// Counting runs the same scan without the stores, so that it takes one
+// read of the input and finds what ReplaceAll replaces, by the same rule.
 //
 // The scan takes 32 positions at a time (with SSE2, or AVX2 where the
 // processor has it): it compares the search text's first and last bytes
@@ -31,10 +37,10 @@
 namespace {
 
 struct Scanner;
-// Copies 32-byte blocks from *p on to *out while no position in them can
-// start an occurrence. Returns the candidate mask of the first block where
-// one can, with *p and *out left at that block (copied too), or 0 once no
-// whole block is left.
+// Steps over 32-byte blocks from *p on while no position in them can start
+// an occurrence, storing them to *out when the engine copies. Returns the
+// candidate mask of the first block where one can, with *p (and *out) left
+// at that block (stored too), or 0 once no whole block is left.
 typedef uint32_t (*BlockScan)(const uint8_t** p, uint8_t** out, const uint8_t* end, const Scanner* scanner);
 
 struct Scanner {
@@ -127,11 +133,14 @@ static const uint8_t* FindLinear(const Scanner* scanner, const uint8_t* p, const
     return end;
 }
 
-// Copies the bytes from p up to the first occurrence to out and returns
-// the occurrence, or copies all and returns end.
-static const uint8_t* CopyLinear(const Scanner* scanner, const uint8_t* p, const uint8_t* end, uint8_t* out) {
+// Every Next function returns the first occurrence from p on, or end when
+// there is none; when Copy is set it also copies the bytes before it from
+// p to out. Counting runs them without Copy, and out is then unused.
+
+template <bool Copy>
+static const uint8_t* NextLinear(const Scanner* scanner, const uint8_t* p, const uint8_t* end, uint8_t* out) {
     const uint8_t* hit = FindLinear(scanner, p, end);
-    memcpy(out, p, static_cast<size_t>(hit - p));
+    if (Copy) memcpy(out, p, static_cast<size_t>(hit - p));
     return hit;
 }
 
@@ -146,8 +155,9 @@ static inline bool Verify(Scanner* scanner, const uint8_t* candidate) {
     return false;
 }
 
-// The same contract as CopyLinear, for the bytes too few for a whole block.
-static const uint8_t* CopyTail(Scanner* scanner, const uint8_t* p, const uint8_t* end, uint8_t* out) {
+// For the bytes too few for a whole block.
+template <bool Copy>
+static const uint8_t* NextInTail(Scanner* scanner, const uint8_t* p, const uint8_t* end, uint8_t* out) {
     const uint8_t* from = p;
     const uint32_t n = scanner->Length;
     for (; static_cast<size_t>(end - p) >= n; ++p) {
@@ -155,11 +165,15 @@ static const uint8_t* CopyTail(Scanner* scanner, const uint8_t* p, const uint8_t
         if (Verify(scanner, p) || scanner->Linear) break;
     }
     if (static_cast<size_t>(end - p) < n) p = end;
-    memcpy(out, from, static_cast<size_t>(p - from));
-    return scanner->Linear ? CopyLinear(scanner, p, end, out + (p - from)) : p;
+    if (Copy) {
+        memcpy(out, from, static_cast<size_t>(p - from));
+        out += p - from;
+    }
+    return scanner->Linear ? NextLinear<Copy>(scanner, p, end, out) : p;
 }
 
 #if defined(__SSE2__)
+template <bool Copy>
 static uint32_t ScanSse2(const uint8_t** p, uint8_t** out, const uint8_t* end, const Scanner* scanner) {
     const uint32_t lastOffset = scanner->Length - 1;
     const __m128i first = _mm_set1_epi8(static_cast<char>(scanner->Needle[0]));
@@ -174,15 +188,17 @@ static uint32_t ScanSse2(const uint8_t** p, uint8_t** out, const uint8_t* end, c
         __m128i head1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16));
         __m128i tail0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + lastOffset));
         __m128i tail1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + lastOffset + 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), head0);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 16), head1);
+        if (Copy) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), head0);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 16), head1);
+        }
         __m128i both0 = _mm_and_si128(_mm_cmpeq_epi8(head0, first), _mm_cmpeq_epi8(tail0, last));
         __m128i both1 = _mm_and_si128(_mm_cmpeq_epi8(head1, first), _mm_cmpeq_epi8(tail1, last));
         mask = static_cast<uint32_t>(_mm_movemask_epi8(both0)) | static_cast<uint32_t>(_mm_movemask_epi8(both1)) << 16;
         if (mask != 0) break;
     }
     *p = in + i;
-    *out = to + i;
+    if (Copy) *out = to + i;
     return mask;
 }
 #endif
@@ -192,6 +208,7 @@ static uint32_t ScanSse2(const uint8_t** p, uint8_t** out, const uint8_t* end, c
 // is what lets the scan keep up with memory on a fast processor. Only in
 // x86-64 builds: the 32-bit Windows build keeps the SSE2 scan its tests
 // run under Wine.
+template <bool Copy>
 __attribute__((target("avx2"))) static uint32_t ScanAvx2(const uint8_t** p, uint8_t** out, const uint8_t* end,
                                                         const Scanner* scanner) {
     const uint32_t lastOffset = scanner->Length - 1;
@@ -205,13 +222,13 @@ __attribute__((target("avx2"))) static uint32_t ScanAvx2(const uint8_t** p, uint
     for (; i <= room; i += 32) {
         __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
         __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + lastOffset));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), head);
+        if (Copy) _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), head);
         __m256i both = _mm256_and_si256(_mm256_cmpeq_epi8(head, first), _mm256_cmpeq_epi8(tail, last));
         mask = static_cast<uint32_t>(_mm256_movemask_epi8(both));
         if (mask != 0) break;
     }
     *p = in + i;
-    *out = to + i;
+    if (Copy) *out = to + i;
     return mask;
 }
 
@@ -224,17 +241,18 @@ bool EngineUsesAvx2 = DetectAvx2();
 bool EngineUsesAvx2 = false;
 #endif
 
-// The same contract as CopyLinear. The block of an occurrence may hold
-// further candidates: the next call starts with them rather than scan the
-// block again, which matters when occurrences are dense.
-static const uint8_t* CopyFiltered(Scanner* scanner, const uint8_t* p, const uint8_t* end, uint8_t* out) {
+// The block of an occurrence may hold further candidates: the next call
+// starts with them rather than scan the block again, which matters when
+// occurrences are dense.
+template <bool Copy>
+static const uint8_t* NextFiltered(Scanner* scanner, const uint8_t* p, const uint8_t* end, uint8_t* out) {
     const uint8_t* block = scanner->Block;
     uint32_t mask = 0;
-    ptrdiff_t copied = 0;  // the bytes from p on already in place
+    ptrdiff_t stepped = 0;  // the bytes from p on already in place
     if (scanner->Pending != 0 && p - block < 32 && end - p >= 32) mask = scanner->Pending & ~0u << (p - block);
     if (mask != 0) {
-        memcpy(out, p, 32);  // the rest of the block at its new place: an early store
-        copied = block + 32 - p;
+        if (Copy) memcpy(out, p, 32);  // the rest of the block at its new place: an early store
+        stepped = block + 32 - p;
     }
     for (;;) {
         for (; mask != 0; mask &= mask - 1) {
@@ -244,43 +262,92 @@ static const uint8_t* CopyFiltered(Scanner* scanner, const uint8_t* p, const uin
                 scanner->Pending = mask;
                 return candidate;
             }
-            if (scanner->Linear) return CopyLinear(scanner, candidate, end, out + (candidate - p));
+            if (scanner->Linear) return NextLinear<Copy>(scanner, candidate, end, Copy ? out + (candidate - p) : out);
         }
-        p += copied;
-        out += copied;
+        p += stepped;
+        if (Copy) out += stepped;
         if (!scanner->Scan || (mask = scanner->Scan(&p, &out, end, scanner)) == 0) break;
         block = p;
-        copied = 32;
+        stepped = 32;
     }
     scanner->Pending = 0;
-    return CopyTail(scanner, p, end, out);
+    return NextInTail<Copy>(scanner, p, end, out);
+}
+
+template <bool Copy>
+static void StartScanner(Scanner* scanner, const uint8_t* input, TextValue search) {
+    scanner->Needle = reinterpret_cast<const uint8_t*>(search.Start);
+    scanner->Length = search.Length;
+    scanner->Input = input;
+#if defined(__SSE2__)
+    scanner->Scan = ScanSse2<Copy>;
+#endif
+#if defined(__x86_64__)
+    if (EngineUsesAvx2) scanner->Scan = ScanAvx2<Copy>;
+#endif
+}
+
+template <bool Copy>
+static const uint8_t* Next(Scanner* scanner, const uint8_t* p, const uint8_t* end, uint8_t* out) {
+    return scanner->Linear ? NextLinear<Copy>(scanner, p, end, out) : NextFiltered<Copy>(scanner, p, end, out);
+}
+
+// The byte right after an occurrence is never tested: the next search
+// starts one byte later.
+static const uint8_t* AfterOccurrence(const uint8_t* hit, uint32_t length, const uint8_t* end) {
+    const uint8_t* next = hit + length;
+    return next < end ? next + 1 : next;
+}
+
+uint32_t CountOccurrences(const uint8_t* input, uint32_t size, TextValue search, uint32_t* first) {
+    if (search.Length == 0 || size < search.Length) return 0;
+    Scanner scanner{};
+    StartScanner<false>(&scanner, input, search);
+    const uint8_t* end = input + size;
+    uint32_t count = 0;
+    for (const uint8_t* in = input; in < end;) {
+        const uint8_t* hit = Next<false>(&scanner, in, end, nullptr);
+        if (hit == end) break;
+        if (count++ == 0 && first) *first = static_cast<uint32_t>(hit - input);
+        in = AfterOccurrence(hit, search.Length, end);
+    }
+    return count;
+}
+
+uint32_t FindFirstOccurrence(const uint8_t* input, uint32_t size, TextValue search) {
+    if (search.Length == 0 || size < search.Length) return size;
+    Scanner scanner{};
+    StartScanner<false>(&scanner, input, search);
+    return static_cast<uint32_t>(Next<false>(&scanner, input, input + size, nullptr) - input);
+}
+
+uint64_t ReplacedLength(uint32_t size, uint32_t count, uint32_t searchLength, uint32_t replaceLength) {
+    return static_cast<uint64_t>(size) - static_cast<uint64_t>(count) * searchLength +
+           static_cast<uint64_t>(count) * replaceLength;
+}
+
+uint64_t OutputRoom(uint32_t size, uint64_t length) {
+    if (length >= size) return length;
+    return length + EarlyStoreReach < size ? length + EarlyStoreReach : size;
 }
 
 uint32_t ReplaceAll(const uint8_t* input, uint32_t size, TextValue search, TextValue replacement,
                     uint8_t* output) {
     Scanner scanner{};
-    scanner.Needle = reinterpret_cast<const uint8_t*>(search.Start);
-    scanner.Length = search.Length;
-    scanner.Input = input;
-#if defined(__SSE2__)
-    scanner.Scan = ScanSse2;
-#endif
-#if defined(__x86_64__)
-    if (EngineUsesAvx2) scanner.Scan = ScanAvx2;
-#endif
+    StartScanner<true>(&scanner, input, search);
     const bool shortReplacement = replacement.Length <= sizeof scanner.Replacement;
     if (shortReplacement && replacement.Length != 0) memcpy(scanner.Replacement, replacement.Start, replacement.Length);
     const uint8_t* in = input;
     const uint8_t* end = input + size;
     uint8_t* out = output;
     while (in < end) {
-        const uint8_t* hit = scanner.Linear ? CopyLinear(&scanner, in, end, out) : CopyFiltered(&scanner, in, end, out);
+        const uint8_t* hit = Next<true>(&scanner, in, end, out);
         out += hit - in;
         if (hit == end) break;
         in = hit + search.Length;
         // A call to copy a few bytes would cost more than the rest of the
-        // replacement; the padded store stays inside the capacity while 32
-        // input bytes are left.
+        // replacement; the padded store stays inside the output's room
+        // while 32 input bytes are left.
         if (shortReplacement && end - in >= 32)
             memcpy(out, scanner.Replacement, sizeof scanner.Replacement);
         else if (replacement.Length != 0)

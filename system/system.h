@@ -51,6 +51,13 @@ enum : uint32_t {
 
     IoReparseTagMountPoint = 0xA0000003u,
     IoReparseTagSymlink = 0xA000000Cu,
+
+    LockfileFailImmediately = 1,
+    LockfileExclusiveLock = 2,
+
+    CtrlCEvent = 0,
+    CtrlBreakEvent = 1,
+    StatusControlCExit = 0xC000013Au,
 };
 
 // Win32 error codes; the POSIX backend reports these too, so that exit
@@ -62,6 +69,7 @@ enum : uint32_t {
     ErrorNotEnoughMemory = 8,
     ErrorNoMoreFiles = 18,
     ErrorGenFailure = 31,
+    ErrorLockViolation = 33,
     ErrorDiskFull = 112,
     ErrorInvalidName = 123,
     ErrorFilenameExcedRange = 206,
@@ -136,6 +144,20 @@ struct FileInformation {
     uint32_t FileIndexLow;
 };
 
+// The position argument of LockFileEx and UnlockFileEx, laid out as Win32's
+// OVERLAPPED: the range starts at OffsetHigh:Offset.
+struct Overlapped {
+    uintptr_t Internal;
+    uintptr_t InternalHigh;
+    uint32_t Offset;
+    uint32_t OffsetHigh;
+    Handle Event;
+};
+
+// A console control handler: given the event, returns nonzero when it has
+// dealt with it, so that the process is not ended.
+typedef int (*HandlerRoutine)(uint32_t ctrlType);
+
 // Hands the process arguments to the layer before anything else runs. The
 // POSIX backend rebuilds the Win32 command line from them; an argument that
 // line cannot carry ends the run here, before any output. Arguments received
@@ -179,6 +201,15 @@ uint32_t SetFilePointer(Handle file, int32_t distance, int32_t* distanceHigh, ui
 int SetEndOfFile(Handle file);
 int CloseHandle(Handle handle);
 int GetFileInformationByHandle(Handle file, FileInformation* information);
+int LockFileEx(Handle file, uint32_t flags, uint32_t reserved, uint32_t lengthLow, uint32_t lengthHigh,
+               Overlapped* position);
+int UnlockFileEx(Handle file, uint32_t reserved, uint32_t lengthLow, uint32_t lengthHigh, Overlapped* position);
+
+// Adds or removes the one handler for Ctrl-C and Ctrl-Break. On POSIX,
+// where these are signals, adding it holds SIGINT, SIGTERM, SIGHUP and
+// SIGQUIT without calling the handler, and removing it lets a held signal
+// act: it then ends the process as it would have.
+int SetConsoleCtrlHandler(HandlerRoutine handler, int add);
 
 void* GlobalAlloc(uint32_t flags, uint32_t size);
 void* GlobalFree(void* block);

@@ -102,6 +102,9 @@ int FakeFstatat(int dirFd, const char* path, struct stat* info, int flags) {
 int FakeMadvise(void* address, size_t length, int advice) {
     return ShouldFail(fake::Call::Madvise) ? -1 : RealCalls.madvise(address, length, advice);
 }
+int FakeSigprocmask(int how, const sigset_t* set, sigset_t* old) {
+    return ShouldFail(fake::Call::Sigprocmask) ? -1 : RealCalls.sigprocmask(how, set, old);
+}
 
 void FakeExit(int status) {
     if (CatchingExit) throw ProcessExit{status};
@@ -127,6 +130,7 @@ void fake::Reset() {
     Os.madvise = FakeMadvise;
     Os.exit = FakeExit;
     Os.fchdir = FakeFchdir;
+    Os.sigprocmask = FakeSigprocmask;
     for (Fault& fault : Faults) fault = Fault{0, 0, 0};
     for (Action& action : Actions) action = Action{0, nullptr};
     for (int& count : Counts) count = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -29,6 +30,7 @@ struct OsCalls {
     int (*fchdir)(int fd);
     SignalHandler (*signal)(int number, SignalHandler handler);
     int (*dirfd)(DIR* dir);
+    int (*sigprocmask)(int how, const sigset_t* set, sigset_t* old);
 };
 
 extern OsCalls Os;

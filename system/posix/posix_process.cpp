@@ -77,6 +77,28 @@ static void IgnoreWriteSignals() {
     Os.signal(SIGPIPE, SIG_IGN);
 }
 
+// The signals by which a user or the system asks the process to end, as
+// Ctrl-C and Ctrl-Break ask a Windows console program.
+static sigset_t InterruptionSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    sigaddset(&signals, SIGQUIT);
+    return signals;
+}
+
+// A held signal stays pending; unblocking it delivers it before sigprocmask
+// returns, with the action it would have had: by default the end of the
+// process.
+int sys::SetConsoleCtrlHandler(HandlerRoutine, int add) {
+    sigset_t signals = InterruptionSignals();
+    if (Os.sigprocmask(add ? SIG_BLOCK : SIG_UNBLOCK, &signals, nullptr) == 0) return 1;
+    SetLastErrorFromErrno();
+    return 0;
+}
+
 void sys::ReceiveArguments(int argc, char** argv) {
     IgnoreWriteSignals();
     size_t total = 1;

@@ -141,6 +141,36 @@ int sys::GetFileInformationByHandle(Handle file, FileInformation* information) {
     return 1;
 }
 
+static OVERLAPPED ToOverlapped(const sys::Overlapped* position) {
+    OVERLAPPED overlapped = {};
+    overlapped.Offset = position->Offset;
+    overlapped.OffsetHigh = position->OffsetHigh;
+    overlapped.hEvent = position->Event;
+    return overlapped;
+}
+
+int sys::LockFileEx(Handle file, uint32_t flags, uint32_t reserved, uint32_t lengthLow, uint32_t lengthHigh,
+                    Overlapped* position) {
+    OVERLAPPED overlapped = ToOverlapped(position);
+    return ::LockFileEx(file, flags, reserved, lengthLow, lengthHigh, &overlapped);
+}
+
+int sys::UnlockFileEx(Handle file, uint32_t reserved, uint32_t lengthLow, uint32_t lengthHigh, Overlapped* position) {
+    OVERLAPPED overlapped = ToOverlapped(position);
+    return ::UnlockFileEx(file, reserved, lengthLow, lengthHigh, &overlapped);
+}
+
+// The system calls a control handler on a thread of its own, with its own
+// calling convention: this one hands the event to the program's handler.
+static sys::HandlerRoutine ProgramHandler;
+
+static BOOL WINAPI CallProgramHandler(DWORD ctrlType) { return ProgramHandler && ProgramHandler(ctrlType); }
+
+int sys::SetConsoleCtrlHandler(HandlerRoutine handler, int add) {
+    if (add) ProgramHandler = handler;
+    return ::SetConsoleCtrlHandler(CallProgramHandler, add);
+}
+
 void* sys::GlobalAlloc(uint32_t flags, uint32_t size) { return ::GlobalAlloc(flags, size); }
 
 void* sys::GlobalFree(void* block) { return ::GlobalFree(block); }

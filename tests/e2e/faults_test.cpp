@@ -25,6 +25,16 @@ const uint64_t MiB = 1ull << 20;
 
 std::string Processed(const std::string& name) { return name + " Processed\r\n"; }
 
+// The output as expected; Windows lists a directory in its own order, so
+// there only its length is compared.
+void ExpectSameLines(const std::string& out, const std::string& expected) {
+    if (UnderLauncher()) {
+        EXPECT_EQ(out.size(), expected.size());
+    } else {
+        EXPECT_EQ(out, expected);
+    }
+}
+
 // What a file looks like from outside, to show that nothing touched it.
 struct FileMark {
     off_t Size;
@@ -217,6 +227,82 @@ TEST_F(EndToEnd, BlockBeyondA32BitAddressSpaceEndsTheRunWithStatus8) {
     EXPECT_EQ(result.Out, B + " Memory allocation error\r\n");
     EXPECT_EQ(result.Status, 8);
     ExpectSameMark(mark, Path("big.txt"));
+}
+
+// Files whose content stays the same are read and listed, never written:
+// not their bytes, nor their size, blocks or modification time; a sparse
+// file keeps its holes.
+TEST_F(EndToEnd, UnchangedFilesAreNotWritten) {
+    Write("plain.txt", "nothing to find here");
+    Write("same.txt", "foo and foo");
+    WriteAt(Path("sparse.txt"), 100 * MiB - 3, "end");
+    std::vector<std::string> names = {"plain.txt", "same.txt", "sparse.txt"};
+    std::vector<FileMark> marks;
+    for (const std::string& name : names) marks.push_back(MarkOf(Path(name)));
+    const std::string expected = B + Processed("plain.txt") + Processed("same.txt") + Processed("sparse.txt");
+    const char* const texts[][2] = {{"zzzzz", "bar"}, {"foo", "foo"}};  // no occurrence; the same bytes
+    for (const auto& text : texts) {
+        RunResult result = Run({"-src", text[0], "-dest", text[1], "*.txt"});
+        EXPECT_EQ(result.Status, 0);
+        ExpectSameLines(result.Out, expected);
+        for (size_t i = 0; i < names.size(); ++i) ExpectSameMark(marks[i], Path(names[i]));
+    }
+    EXPECT_EQ(Read("same.txt"), "foo and foo");
+}
+
+// A one-byte search with a long replacement: the output block holds the
+// new content exactly, so a file of tens of megabytes with a few
+// occurrences is no problem.
+TEST_F(EndToEnd, OneByteSearchWithALongReplacementOnALargeFile) {
+    const uint64_t size = 30000000;
+    const uint64_t at[] = {size - 3000, size - 2000, size - 1000};
+    for (uint64_t offset : at) WriteAt(Path("big.txt"), offset, "#");
+    WriteAt(Path("big.txt"), size - 1, ".");
+    std::string replacement(150, 'r');
+    RunResult result = Run({"-src", "#", "-dest", replacement, "big.txt"});
+    EXPECT_EQ(result.Out, B + Processed("big.txt"));
+    EXPECT_EQ(result.Status, 0);
+    EXPECT_EQ(MarkOf(Path("big.txt")).Size, static_cast<off_t>(size + 3 * 149));
+    const std::string between = std::string(1, '\0') + replacement + std::string(1, '\0');
+    EXPECT_EQ(ReadAt(Path("big.txt"), size - 3001, 152), between);
+    EXPECT_EQ(ReadAt(Path("big.txt"), size - 1001 + 2 * 149, 152), between);
+    EXPECT_EQ(ReadAt(Path("big.txt"), 0, 4), std::string(4, '\0'));
+}
+
+// Hard links name one file: it is rewritten once, and every name gets its
+// line.
+TEST_F(EndToEnd, FileOfSeveralHardLinksIsRewrittenOnce) {
+    Write("a.txt", "x");
+    Mkdir("sub");
+    ASSERT_EQ(link(Path("a.txt").c_str(), Path("b.txt").c_str()), 0);
+    ASSERT_EQ(link(Path("a.txt").c_str(), Path("sub/d.txt").c_str()), 0);
+    RunResult result = Run({"-R", "-src", "x", "-dest", "xy", "*.txt"});
+    EXPECT_EQ(result.Status, 0);
+    ExpectSameLines(result.Out, B + Processed("d.txt") + Processed("a.txt") + Processed("b.txt"));
+    EXPECT_EQ(Read("a.txt"), "xy");
+}
+
+// Another program holds a lock on a.txt: on Windows, where a lock keeps
+// everybody else out, the program cannot lock the file for its write, and
+// reports it untouched. Wine hands a Windows lock on to the Unix file, where
+// it meets the lock this test holds.
+TEST_F(EndToEnd, FileLockedByAnotherProgramIsReportedAndLeftAlone) {
+    if (!UnderLauncher()) GTEST_SKIP() << "POSIX locks are advisory: the POSIX build takes none, so none can refuse it";
+    Write("a.txt", "foo");
+    Write("b.txt", "foo");
+    int fd = open(Path("a.txt").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(fd, F_SETLK, &whole), 0);
+    RunResult result = Run({"-src", "foo", "-dest", "bar", "a.txt"});
+    Run({"-src", "foo", "-dest", "bar", "b.txt"});
+    close(fd);
+    EXPECT_EQ(result.Out, B + "**Fatal** a.txt Unable create file\r\n" + Processed("a.txt"));
+    EXPECT_EQ(result.Status, 0);
+    EXPECT_EQ(Read("a.txt"), "foo");
+    EXPECT_EQ(Read("b.txt"), "bar");
 }
 
 // A directory in memory when the machine has one: creating and removing

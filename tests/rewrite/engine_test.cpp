@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "rewrite/files.h"
+#include "rewrite/files.h"  // RoundedBlockSize
 #include "tests/support/replace_rule.h"
 
 namespace {
@@ -14,13 +14,24 @@ namespace {
 std::string Replace(const std::string& input, std::string search, std::string replacement) {
     TextValue s{search.data(), static_cast<uint32_t>(search.size())};
     TextValue r{replacement.data(), static_cast<uint32_t>(replacement.size())};
-    uint64_t capacity = ComputeOutputCapacity(static_cast<uint32_t>(input.size()), s.Length, r.Length);
-    // Guard bytes after the capacity show any write past it.
-    std::vector<uint8_t> output(capacity + 64, 0xEE);
-    uint32_t length = ReplaceAll(reinterpret_cast<const uint8_t*>(input.data()), static_cast<uint32_t>(input.size()),
-                                 s, r, output.data());
-    EXPECT_LE(length, capacity);
-    for (size_t i = capacity; i < output.size(); ++i) EXPECT_EQ(output[i], 0xEE) << "wrote past the capacity";
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(input.data());
+    uint32_t size = static_cast<uint32_t>(input.size());
+    size_t ruleCount = 0, ruleFirst = 0;
+    ReplaceByRule(input, search, replacement, &ruleCount, &ruleFirst);
+    uint32_t first = 0;
+    uint32_t count = CountOccurrences(bytes, size, s, &first);
+    EXPECT_EQ(count, ruleCount) << "count";
+    if (count != 0) {
+        EXPECT_EQ(first, ruleFirst) << "first occurrence";
+    }
+    EXPECT_EQ(FindFirstOccurrence(bytes, size, s), count != 0 ? ruleFirst : size) << "first occurrence found";
+    uint64_t expectedLength = ReplacedLength(size, count, s.Length, r.Length);
+    uint64_t room = OutputRoom(size, expectedLength);
+    // Guard bytes after the room show any write past it.
+    std::vector<uint8_t> output(room + 64, 0xEE);
+    uint32_t length = ReplaceAll(bytes, size, s, r, output.data());
+    EXPECT_EQ(length, expectedLength);
+    for (size_t i = room; i < output.size(); ++i) EXPECT_EQ(output[i], 0xEE) << "wrote past the room";
     return std::string(output.begin(), output.begin() + length);
 }
 
@@ -155,12 +166,22 @@ TEST(ReplaceAll, AgreesWithTheRuleOnLongSearchTexts) {
     });
 }
 
-TEST(Capacity, ScalesByTheReplacementRatioIn64Bits) {
-    EXPECT_EQ(ComputeOutputCapacity(10, 2, 5), 25u);
-    EXPECT_EQ(ComputeOutputCapacity(10, 5, 2), 10u);
-    EXPECT_EQ(ComputeOutputCapacity(10, 3, 3), 10u);
-    EXPECT_EQ(ComputeOutputCapacity(11, 2, 5), 27u);  // rounded down
-    EXPECT_EQ(ComputeOutputCapacity(0xFFFFFFFFu, 1, 200), 0xFFFFFFFFull * 200);
+TEST(CountOccurrences, NothingToFindWithoutASearchTextOrInAShortInput) {
+    std::string search = "abc", none;
+    TextValue s{search.data(), 3}, empty{none.data(), 0};
+    const uint8_t input[] = {'a', 'b'};
+    EXPECT_EQ(CountOccurrences(input, 2, s), 0u);
+    EXPECT_EQ(CountOccurrences(input, 2, empty), 0u);
+}
+
+TEST(Capacity, OutputLengthAndRoomIn64Bits) {
+    EXPECT_EQ(ReplacedLength(10, 2, 2, 5), 16u);
+    EXPECT_EQ(ReplacedLength(10, 2, 5, 2), 4u);
+    EXPECT_EQ(ReplacedLength(10, 0, 1, 200), 10u);
+    EXPECT_EQ(ReplacedLength(0xFFFFFFFFu, 0x7FFFFFFFu, 1, 200), 0xFFFFFFFFull + 0x7FFFFFFFull * 199);
+    EXPECT_EQ(OutputRoom(10, 16), 16u);
+    EXPECT_EQ(OutputRoom(10, 4), 10u);        // never past the input's size
+    EXPECT_EQ(OutputRoom(1000, 100), 132u);  // the early stores' reach
 }
 
 TEST(Capacity, BlocksAreRoundedByPages) {

@@ -1,12 +1,15 @@
 #include "rewrite/files.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "console/console.h"
 #include "system/posix/os_calls.h"
 #include "tests/support/fake_test.h"
+#include "tests/support/replace_rule.h"
 
 namespace {
 
@@ -109,13 +112,121 @@ TEST_F(Files, LoadFailuresAreReportedAndLeaveTheFile) {
     }
 }
 
-TEST_F(Files, CreateFailureIsReportedThenProcessed) {
+// Failures after the new content is made and before the first byte is
+// written: the file is left as it was, and its line follows.
+TEST_F(Files, FailureToPrepareTheWriteIsReportedThenProcessed) {
+    const struct {
+        fake::Call Call;
+        int Nth;
+    } cases[] = {
+        {fake::Call::Fstat, 3},        // the file's identity, after the open's check and the size
+        {fake::Call::Sigprocmask, 1},  // holding interruptions
+    };
+    for (const auto& c : cases) {
+        fake::Reset();
+        SetTexts(search, replace);
+        WriteBytes("a.txt", "foo");
+        fake::FailCall(c.Call, c.Nth, EINVAL);
+        Process();
+        EXPECT_EQ(fake::ConsoleOutput(), "**Fatal** a.txt Unable create file\r\na.txt Processed\r\n");
+        EXPECT_EQ(ReadBytes("a.txt"), "foo");
+        EXPECT_EQ(fake::CallCount(fake::Call::Write), 0);
+    }
+}
+
+// A file whose new content equals the old is read but never written: not
+// even its end is set, so bytes appended meanwhile stay.
+TEST_F(Files, UnchangedFileIsNotWritten) {
+    std::string same = "foo";
+    const struct {
+        std::string* Replacement;
+        const char* Content;
+    } cases[] = {{&replace, "no occurrence"}, {&same, "foo and foo"}};
+    for (const auto& c : cases) {
+        fake::Reset();
+        SetTexts(search, *c.Replacement);
+        WriteBytes("a.txt", c.Content);
+        struct stat before;
+        ASSERT_EQ(stat("a.txt", &before), 0);
+        fake::ActAt(fake::Call::Close, 1, [] {  // after the read, before anything else
+            int fd = open("a.txt", O_WRONLY | O_APPEND);
+            ASSERT_EQ(write(fd, "\nappended", 9), 9);
+            close(fd);
+        });
+        Process();
+        EXPECT_EQ(fake::ConsoleOutput(), "a.txt Processed\r\n");
+        EXPECT_EQ(ReadBytes("a.txt"), std::string(c.Content) + "\nappended");
+        EXPECT_EQ(fake::CallCount(fake::Call::Write), 0);
+        EXPECT_EQ(fake::CallCount(fake::Call::Ftruncate), 0);
+    }
+}
+
+// Another process changes the first byte between the read and the write:
+// the write starts at the first byte the rewrite changes, so that change
+// stays.
+TEST_F(Files, WritingStartsAtTheFirstChange) {
     SetTexts(search, replace);
-    WriteBytes("a.txt", "foo");
-    fake::FailCall(fake::Call::Open, 2, EACCES);
+    WriteBytes("a.txt", std::string(1000, '.') + "foo" + std::string(10, '-'));
+    fake::ActAt(fake::Call::Write, 1, [] {
+        int fd = open("a.txt", O_WRONLY);
+        ASSERT_EQ(write(fd, "Z", 1), 1);
+        close(fd);
+    });
     Process();
-    EXPECT_EQ(fake::ConsoleOutput(), "**Fatal** a.txt Unable create file\r\na.txt Processed\r\n");
-    EXPECT_EQ(ReadBytes("a.txt"), "foo");
+    EXPECT_EQ(ReadBytes("a.txt"), "Z" + std::string(999, '.') + "barbaz" + std::string(10, '-'));
+}
+
+// Writes that fail, in a file whose change starts at byte 1000 and whose
+// writes move 50 bytes at a time. Another process changes bytes 0 and 1399
+// as the write fails: the original is put back only where the new bytes
+// reached, so both changes stay.
+struct WriteFailure {
+    const char* What;
+    int FailingWrite;  // counted from the file's first write
+    int Times;
+    bool Kept;
+    uint32_t ExitCode;
+};
+
+std::string MidFileOriginal() {
+    std::string original(1400, '.');
+    for (int i = 1000; i < 1400; i += 4) original.replace(i, 3, "foo");
+    return original;
+}
+
+TEST_F(Files, FailedWritePutsBackOnlyWhatItOverwrote) {
+    const WriteFailure cases[] = {
+        {"nothing reached the file", 1, 1, true, 0},
+        {"after 100 bytes", 3, 1, true, 0},
+        {"the put-back fails too", 3, 2, false, sys::ErrorDiskFull},
+    };
+    for (const WriteFailure& c : cases) {
+        SCOPED_TRACE(c.What);
+        fake::Reset();
+        State.ExitCode = 0;
+        SetTexts(search, replace);
+        std::string original = MidFileOriginal();
+        WriteBytes("a.txt", original);
+        WriteBytes("b.txt", "foo");
+        fake::LimitTransfer(50);
+        fake::ActAt(fake::Call::Write, c.FailingWrite, [] {
+            int fd = open("a.txt", O_WRONLY);
+            ASSERT_EQ(pwrite(fd, "Z", 1, 0), 1);
+            ASSERT_EQ(pwrite(fd, "Z", 1, 1399), 1);
+            close(fd);
+        });
+        fake::FailCall(fake::Call::Write, c.FailingWrite, ENOSPC, c.Times);
+        Process();
+        std::string report = c.Kept ? MessageDiskWritingError : MessageOriginalNotRestored;
+        EXPECT_EQ(fake::ConsoleOutput(), "**Fatal** a.txt" + report + "a.txt Processed\r\nb.txt Processed\r\n");
+        std::string expected = original;
+        expected[0] = expected[1399] = 'Z';
+        if (c.Kept) {
+            EXPECT_EQ(ReadBytes("a.txt"), expected);
+        }
+        EXPECT_EQ(ReadBytes("b.txt"), "barbaz");  // the run goes on
+        EXPECT_EQ(State.ExitCode, c.ExitCode);
+    }
 }
 
 TEST_F(Files, FailedWritePutsTheOriginalBack) {
@@ -140,13 +251,18 @@ TEST_F(Files, FailedEndOfFileAlsoPutsTheOriginalBack) {
     EXPECT_EQ(ReadBytes("a.txt"), "foo-foo-x");
 }
 
-TEST_F(Files, FailedRestoreSaysSo) {
+// The close of a written file can report that written bytes were lost, and
+// the file cannot be put back through a closed handle: the run says so and
+// fails. A file that was not written closes without a word.
+TEST_F(Files, FailedCloseAfterWritingFailsTheRun) {
     SetTexts(search, replace);
     WriteBytes("a.txt", "foo");
-    fake::FailCall(fake::Call::Write, 1, ENOSPC, 2);
+    WriteBytes("b.txt", "bar");
+    fake::FailCall(fake::Call::Close, 1, EIO, 2);
     Process();
-    EXPECT_EQ(fake::ConsoleOutput(),
-              std::string("**Fatal** a.txt") + MessageOriginalNotRestored + "a.txt Processed\r\n");
+    EXPECT_EQ(fake::ConsoleOutput(), std::string("**Fatal** a.txt") + MessageOriginalNotRestored +
+                                         "a.txt Processed\r\nb.txt Processed\r\n");
+    EXPECT_EQ(State.ExitCode, sys::ErrorGenFailure);
 }
 
 TEST_F(Files, AllocationFailureEndsTheRunWithTheFileUntouched) {
@@ -179,50 +295,47 @@ TEST_F(Files, FilesPast32BitsAreRefusedUntouched) {
     }
 }
 
-TEST_F(Files, CapacityPast32BitsIsRefusedUntouched) {
-    std::string one = "f", many(200, 'x');
-    SetTexts(one, many);
+// The output block holds the new content exactly: a file without an
+// occurrence needs none, whatever the replacement's length, and only a new
+// content of 4 GiB or more is too large.
+TEST_F(Files, OnlyANewContentPast32BitsIsTooLarge) {
+    std::string one = "f", huge(200000, 'x');
+    SetTexts(one, huge);
     WriteBytes("a.txt", "");
-    ASSERT_EQ(truncate("a.txt", 30000000), 0);  // 30 MB times 200 passes 4 GiB
+    ASSERT_EQ(truncate("a.txt", 30000000), 0);  // no occurrence: untouched
+    WriteBytes("b.txt", std::string(43000, 'f'));  // 21,500 occurrences of 200,000 bytes
+    WriteBytes("c.txt", std::string(3000, '.') + "f");
     Process();
-    EXPECT_EQ(fake::ConsoleOutput(), "**Fatal** a.txt File too large\r\n");
+    EXPECT_EQ(fake::ConsoleOutput(), "a.txt Processed\r\n**Fatal** b.txt File too large\r\nc.txt Processed\r\n");
+    EXPECT_EQ(ReadBytes("b.txt"), std::string(43000, 'f'));
+    EXPECT_EQ(ReadBytes("c.txt"), std::string(3000, '.') + huge);
 }
 
-// Another process turns b.txt into a directory just before the chosen open
-// of it: the first comes between the listing and the read, the second
-// between the read and the write.
-OsCalls Underneath;
-int OpensOfB;
-int ReplaceAtOpen;
-
-int OpenReplacingB(const char* path, int flags, mode_t mode) {
-    if (strcmp(path, "b.txt") == 0 && ++OpensOfB == ReplaceAtOpen) {
-        unlink("b.txt");
-        mkdir("b.txt", 0755);
-    }
-    return Underneath.open(path, flags, mode);
+// Another process turns b.txt into a directory just before the chosen call:
+// the open comes between the listing and the read, the write after the
+// read. The new bytes go to the file that was read, through its handle, and
+// never into what now stands at its name.
+void ReplaceBByADirectory() {
+    unlink("b.txt");
+    mkdir("b.txt", 0755);
 }
 
-TEST_F(Files, FileReplacedByADirectoryIsReportedAndLeftAlone) {
+TEST_F(Files, FileReplacedByADirectoryIsLeftAlone) {
     const struct {
-        int AtOpen;
+        fake::Call Call;
+        int Nth;
         std::string Out;
     } cases[] = {
-        {1, "a.txt Processed\r\n**Fatal** b.txt Can't open file\r\nc.txt Processed\r\n"},
-        {2, "a.txt Processed\r\n**Fatal** b.txt Unable create file\r\nb.txt Processed\r\nc.txt Processed\r\n"},
+        {fake::Call::Open, 2, "a.txt Processed\r\n**Fatal** b.txt Can't open file\r\nc.txt Processed\r\n"},
+        {fake::Call::Write, 2, "a.txt Processed\r\nb.txt Processed\r\nc.txt Processed\r\n"},
     };
     for (const auto& c : cases) {
         rmdir("b.txt");
         for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteBytes(name, "foo");
         fake::Reset();
         SetTexts(search, replace);
-        Underneath = Os;
-        Os.open = OpenReplacingB;
-        OpensOfB = 0;
-        ReplaceAtOpen = c.AtOpen;
+        fake::ActAt(c.Call, c.Nth, ReplaceBByADirectory);
         Process();
-        Os = Underneath;
-        SCOPED_TRACE(c.AtOpen);
         EXPECT_EQ(fake::ConsoleOutput(), c.Out);
         EXPECT_EQ(ReadBytes("a.txt"), "barbaz");
         EXPECT_EQ(ReadBytes("c.txt"), "barbaz");
@@ -230,6 +343,112 @@ TEST_F(Files, FileReplacedByADirectoryIsReportedAndLeftAlone) {
         ASSERT_EQ(stat("b.txt", &info), 0);
         EXPECT_TRUE(S_ISDIR(info.st_mode));
         EXPECT_EQ(rmdir("b.txt"), 0) << "the directory is no longer empty";
+    }
+}
+
+// A symbolic link renamed over x.txt between its read and its write: the
+// link's target, outside the tree, is neither written nor created.
+std::string LinkTarget;
+
+void RenameLinkOverX() {
+    ASSERT_EQ(symlink(LinkTarget.c_str(), "x.link"), 0);
+    ASSERT_EQ(rename("x.link", "x.txt"), 0);
+}
+
+TEST_F(Files, LinkRenamedOverTheFileLeavesItsTargetAlone) {
+    std::string outside = MakeTempDir();
+    for (bool targetExists : {true, false}) {
+        SCOPED_TRACE(targetExists ? "existing target" : "missing target");
+        LinkTarget = outside + "/target.txt";
+        unlink(LinkTarget.c_str());
+        if (targetExists) WriteBytes(LinkTarget, "kept foo");
+        unlink("x.txt");
+        WriteBytes("x.txt", "foo");
+        fake::Reset();
+        SetTexts(search, replace);
+        fake::ActAt(fake::Call::Write, 1, RenameLinkOverX);
+        Process();
+        EXPECT_EQ(fake::ConsoleOutput(), "x.txt Processed\r\n");
+        struct stat info;
+        if (targetExists) {
+            EXPECT_EQ(ReadBytes(LinkTarget), "kept foo");
+        } else {
+            EXPECT_NE(stat(LinkTarget.c_str(), &info), 0) << "the link's target was created";
+        }
+        ASSERT_EQ(lstat("x.txt", &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode));
+    }
+    RemoveTree(outside);
+}
+
+TEST_F(Files, FileOfSeveralLinksIsRewrittenOnce) {
+    std::string x = "x", xy = "xy";
+    SetTexts(x, xy);
+    WriteBytes("a.txt", "x");
+    ASSERT_EQ(link("a.txt", "b.txt"), 0);
+    ASSERT_EQ(link("a.txt", "c.txt"), 0);
+    WriteBytes("d.txt", "x");
+    Process();
+    EXPECT_EQ(fake::ConsoleOutput(), "a.txt Processed\r\nb.txt Processed\r\nc.txt Processed\r\nd.txt Processed\r\n");
+    EXPECT_EQ(ReadBytes("a.txt"), "xy");
+    EXPECT_EQ(ReadBytes("d.txt"), "xy");
+    EXPECT_EQ(fake::CallCount(fake::Call::Write), 2);
+}
+
+// The table of rewritten files grows past its first size and keeps every
+// file it holds.
+TEST_F(Files, ManyFilesOfSeveralLinksAreEachRewrittenOnce) {
+    std::string x = "x", xy = "xy";
+    SetTexts(x, xy);
+    const int files = 300;
+    char name[32];
+    for (int i = 0; i < files; ++i) {
+        snprintf(name, sizeof name, "f%03d.txt", i);
+        WriteBytes(name, "x");
+        snprintf(name + 4, sizeof name - 4, "-link.txt");
+        ASSERT_EQ(link((std::string(name, 4) + ".txt").c_str(), name), 0);
+    }
+    Process();
+    for (int i = 0; i < files; ++i) {
+        snprintf(name, sizeof name, "f%03d.txt", i);
+        EXPECT_EQ(ReadBytes(name), "xy") << name;
+    }
+    EXPECT_EQ(fake::CallCount(fake::Call::Write), files);
+}
+
+// A signal that asks the process to end, raised at the chosen call while
+// the file's writes move 50 bytes at a time. During the write and the
+// put-back it waits until the file is whole, then ends the process; before
+// the write it ends it at once. Each case runs in a child process.
+struct SignalCase {
+    const char* What;
+    fake::Call Call;
+    int Nth;
+    bool FailWrite;
+    bool Rewritten;
+};
+
+const SignalCase SignalCases[] = {
+    {"before the write", fake::Call::Read, 1, false, false},
+    {"during the write", fake::Call::Write, 2, false, true},
+    {"during the put-back", fake::Call::Write, 4, true, false},
+};
+
+void RaiseTerm() { raise(SIGTERM); }
+
+TEST_F(Files, SignalWaitsUntilTheFileIsWhole) {
+    SetTexts(search, replace);
+    std::string original;
+    for (int i = 0; i < 100; ++i) original += "foo-";
+    for (const SignalCase& c : SignalCases) {
+        SCOPED_TRACE(c.What);
+        WriteBytes("a.txt", original);
+        fake::Reset();
+        fake::LimitTransfer(50);
+        fake::ActAt(c.Call, c.Nth, RaiseTerm);
+        if (c.FailWrite) fake::FailCall(fake::Call::Write, 3, ENOSPC);
+        EXPECT_EXIT(ProcessFiles("a.txt"), ::testing::KilledBySignal(SIGTERM), "");
+        EXPECT_EQ(ReadBytes("a.txt"), c.Rewritten ? ReplaceByRule(original, search, replace) : original);
     }
 }
 

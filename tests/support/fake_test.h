@@ -24,6 +24,7 @@ protected:
     }
 
     void TearDown() override {
+        if (State.RewrittenFiles) sys::GlobalFree(State.RewrittenFiles);  // what the process exit returns
         fake::Restore();
         EXPECT_EQ(chdir(savedDirectory), 0);
         RemoveTree(directory);
