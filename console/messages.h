@@ -22,3 +22,4 @@ extern const char MessageCantEnterDirectory[];
 extern const char MessageCantReadDirectory[];
 extern const char MessageLinkNotFollowed[];
 extern const char MessageCantReturnToDirectory[];
+extern const char MessageInvalidExcludePattern[];

@@ -1,5 +1,7 @@
 #include "cmdline/parser.h"
 
+#include "console/messages.h"
+
 #include "tests/support/fake_test.h"
 
 namespace {
@@ -91,6 +93,68 @@ TEST_F(Parser, ReadsEachLineOfTheTable) {
         EXPECT_EQ(Bytes(State.SearchText), c.Search);
         EXPECT_EQ(Bytes(State.ReplaceText), c.Replace);
         EXPECT_EQ(!fake::ErrorOutput().empty(), c.Warns);
+        if (exited) continue;
+        EXPECT_EQ(Result == ParseResult::WorkToDo, c.Work);
+        if (c.Work) {
+            EXPECT_EQ(std::string(State.NameBuffer), c.Mask);
+        }
+    }
+}
+
+struct LongOptionCase {
+    std::string Line;
+    bool Work;
+    std::string Mask;
+    uint8_t DryRun;
+    uint8_t Summary;
+    std::string Excludes;  // the kept patterns, each followed by '|'
+    std::string Console;
+    int Status;  // -1: the parse returned
+};
+
+const std::string Help = U + LongOptionsText;
+
+const LongOptionCase LongOptionCases[] = {
+    {"brelvan --dry-run -src a x", true, "x", 1, 0, "", "", -1},
+    {"brelvan --summary x", true, "x", 0, 1, "", "", -1},
+    {"brelvan --exclude .git --exclude=node* -R x", true, "x", 0, 0, ".git|node*|", "", -1},
+    {"brelvan --exclude \"my dir\" x", true, "x", 0, 0, "my dir|", "", -1},
+    {"brelvan --exclude -R x", true, "x", 0, 0, "-R|", "", -1},  // a value, like -src's
+    {"brelvan --help -R x", false, "", 0, 0, "", Help, -1},
+    {"brelvan --version x", false, "", 0, 0, "", "", -1},
+    {"brelvan -h --version", false, "", 0, 0, "", U, -1},
+    {"brelvan --dry x", false, "", 0, 0, "", "--dry Invalid switch\r\n", 1},
+    {"brelvan --dry-runs x", false, "", 0, 0, "", "--dry-runs Invalid switch\r\n", 1},
+    {"brelvan --dry-run=yes x", false, "", 0, 0, "", "--dry-run=yes Invalid switch\r\n", 1},
+    {"brelvan --Help", false, "", 0, 0, "", "--Help Invalid switch\r\n", 1},
+    {"brelvan -- x", false, "", 0, 0, "", "-- Invalid switch\r\n", 1},
+    {"brelvan --exclude", false, "", 0, 0, "", std::string("--exclude") + MessageInvalidExcludePattern, 1},
+    {"brelvan --exclude= x", false, "", 0, 0, "", std::string("--exclude=") + MessageInvalidExcludePattern, 1},
+    {"brelvan --exclude a/b x", false, "", 0, 0, "", std::string("--exclude") + MessageInvalidExcludePattern, 1},
+    {"brelvan --exclude \"a", false, "", 0, 0, "", U, -1},
+};
+
+std::string KeptExcludes() {
+    std::string kept;
+    for (uint32_t i = 0; i < State.ExcludeLength; ++i)
+        kept += State.ExcludePatterns[i] == '\0' ? '|' : State.ExcludePatterns[i];
+    return kept;
+}
+
+TEST_F(Parser, ReadsLongOptionsAsWholeWords) {
+    for (const LongOptionCase& c : LongOptionCases) {
+        memset(&State, 0, sizeof State);
+        State.OutputHandle = sys::GetStdHandle(sys::StdOutputHandle);
+        fake::Reset();
+        Line = c.Line;
+        int status = 0;
+        bool exited = fake::RunUntilExit(ParseLine, &status);
+        SCOPED_TRACE(c.Line);
+        EXPECT_EQ(exited ? status : -1, c.Status);
+        EXPECT_EQ(fake::ConsoleOutput(), c.Console);
+        EXPECT_EQ(State.DryRun, c.DryRun);
+        EXPECT_EQ(State.ShowSummary, c.Summary);
+        EXPECT_EQ(KeptExcludes(), c.Excludes);
         if (exited) continue;
         EXPECT_EQ(Result == ParseResult::WorkToDo, c.Work);
         if (c.Work) {
