@@ -92,7 +92,7 @@ TEST_F(Options, ExcludedDirectoriesAreNeitherEnteredNorRewritten) {
     EXPECT_EQ(Read("README"), "trunk\n");
 
     // Wildcards as in masks; a file of an excluded name is still handled.
-    Write("src/.gitignore", "master\n");
+    Write("src/.gitignore", "trunk\n");
     result = Run({"-R", "--exclude=.g*", "--exclude", "nothing", "-src", "trunk", "-dest", "main", "*"});
     EXPECT_EQ(SortedLines(result.Out), SortedLines(B + ".gitignore Processed\r\nmain.c Processed\r\nREADME Processed\r\n"));
     EXPECT_EQ(Read("src/.gitignore"), "main\n");
