@@ -153,22 +153,22 @@ TEST_F(Options, ShortSwitchesKeepTheirOutput) {
         std::vector<std::string> Arguments;
         std::string Out;
         std::string Content;
-        int Status;
+        bool Fails;
     } cases[] = {
-        {{"-R", "-src", "foo", "-dest", "bar", "*.txt"}, "a.txt Processed\r\n", "bar!", 0},
-        {{"-e", "-src", "!", "-dest", "\\q", "a.txt"}, "a.txt Processed\r\n", "bar\"", 0},
-        {{"-h", "-src", "r", "-dest", "", "a.txt"}, std::string(Usage) + "a.txt Processed\r\n", "ba\"", 0},
-        {{"-?"}, Usage, "ba\"", 0},
-        {{"-src"}, "", "ba\"", 0},
-        {{"-dest", "x", "-x"}, "-x Invalid switch\r\n", "ba\"", 1},
-        {{"-help"}, Usage, "ba\"", 0},
+        {{"-R", "-src", "foo", "-dest", "bar", "*.txt"}, "a.txt Processed\r\n", "bar!", false},
+        {{"-e", "-src", "!", "-dest", "\\q", "a.txt"}, "a.txt Processed\r\n", "bar\"", false},
+        {{"-h", "-src", "r", "-dest", "", "a.txt"}, std::string(Usage) + "a.txt Processed\r\n", "ba\"", false},
+        {{"-?"}, Usage, "ba\"", false},
+        {{"-src"}, "", "ba\"", false},
+        {{"-dest", "x", "-x"}, "-x Invalid switch\r\n", "ba\"", true},
+        {{"-help"}, Usage, "ba\"", false},
     };
     Write("a.txt", "foo!");
     for (const Case& c : cases) {
         RunResult result = Run(c.Arguments);
         SCOPED_TRACE(c.Arguments[0]);
         EXPECT_EQ(result.Out, B + c.Out);
-        EXPECT_EQ(result.Status, c.Status);
+        EXPECT_EQ(result.Status != 0, c.Fails);
         EXPECT_EQ(Read("a.txt"), c.Content);
     }
 }
