@@ -77,27 +77,38 @@ std::string Bytes(const TextValue& value) { return value.Length ? std::string(va
 
 using Parser = FakeSystemTest;
 
+// Parses line from a fresh state: the status of its fatal end, or -1 when
+// the parse returned.
+int ParseFresh(const std::string& line) {
+    memset(&State, 0, sizeof State);
+    State.OutputHandle = sys::GetStdHandle(sys::StdOutputHandle);
+    fake::Reset();
+    Line = line;
+    int status = 0;
+    return fake::RunUntilExit(ParseLine, &status) ? status : -1;
+}
+
+// What a parse that returned found: work with its mask, or nothing to do.
+void ExpectResult(int status, bool work, const std::string& mask) {
+    if (status != -1) return;
+    EXPECT_EQ(Result == ParseResult::WorkToDo, work);
+    if (work) {
+        EXPECT_EQ(std::string(State.NameBuffer), mask);
+    }
+}
+
 TEST_F(Parser, ReadsEachLineOfTheTable) {
     for (const ParseCase& c : ParseCases) {
-        memset(&State, 0, sizeof State);
-        State.OutputHandle = sys::GetStdHandle(sys::StdOutputHandle);
-        fake::Reset();
-        Line = c.Line;
-        int status = 0;
-        bool exited = fake::RunUntilExit(ParseLine, &status);
+        int status = ParseFresh(c.Line);
         SCOPED_TRACE(c.Line);
-        EXPECT_EQ(exited ? status : -1, c.Status);
+        EXPECT_EQ(status, c.Status);
         EXPECT_EQ(fake::ConsoleOutput(), c.Console);
         EXPECT_EQ(State.Recursive, c.Recursive);
         EXPECT_EQ(State.ProcessEscapes, c.Escapes);
         EXPECT_EQ(Bytes(State.SearchText), c.Search);
         EXPECT_EQ(Bytes(State.ReplaceText), c.Replace);
         EXPECT_EQ(!fake::ErrorOutput().empty(), c.Warns);
-        if (exited) continue;
-        EXPECT_EQ(Result == ParseResult::WorkToDo, c.Work);
-        if (c.Work) {
-            EXPECT_EQ(std::string(State.NameBuffer), c.Mask);
-        }
+        ExpectResult(status, c.Work, c.Mask);
     }
 }
 
@@ -143,23 +154,14 @@ std::string KeptExcludes() {
 
 TEST_F(Parser, ReadsLongOptionsAsWholeWords) {
     for (const LongOptionCase& c : LongOptionCases) {
-        memset(&State, 0, sizeof State);
-        State.OutputHandle = sys::GetStdHandle(sys::StdOutputHandle);
-        fake::Reset();
-        Line = c.Line;
-        int status = 0;
-        bool exited = fake::RunUntilExit(ParseLine, &status);
+        int status = ParseFresh(c.Line);
         SCOPED_TRACE(c.Line);
-        EXPECT_EQ(exited ? status : -1, c.Status);
+        EXPECT_EQ(status, c.Status);
         EXPECT_EQ(fake::ConsoleOutput(), c.Console);
         EXPECT_EQ(State.DryRun, c.DryRun);
         EXPECT_EQ(State.ShowSummary, c.Summary);
         EXPECT_EQ(KeptExcludes(), c.Excludes);
-        if (exited) continue;
-        EXPECT_EQ(Result == ParseResult::WorkToDo, c.Work);
-        if (c.Work) {
-            EXPECT_EQ(std::string(State.NameBuffer), c.Mask);
-        }
+        ExpectResult(status, c.Work, c.Mask);
     }
 }
 
