@@ -29,9 +29,23 @@ static void TakeStandardOutput() {
     State.OutputIsTerminal = sys::GetFileType(State.OutputHandle) == sys::FileTypeChar;
 }
 
+static void PrintFigure(const char* label, uint64_t count, const char* after) {
+    PrintText(label);
+    PrintCount(count);
+    PrintText(after);
+}
+
+static void PrintSummary() {
+    PrintFigure("Summary: files read ", State.FilesRead, ", ");
+    PrintFigure(State.DryRun ? "would change " : "rewritten ", State.FilesRewritten, ", ");
+    PrintFigure(State.DryRun ? "occurrences to replace " : "occurrences replaced ", State.OccurrencesReplaced, ", ");
+    PrintFigure("reports ", State.ReportCount, "\r\n");
+}
+
 static void ResolveAndWalk() {
     CopyBounded(State.NameBuffer, State.PatternBuffer, PathBufferSize);
     if (ResolveTarget()) WalkDirectory(State.DirectoryBuffer);
+    if (State.ShowSummary) PrintSummary();
 }
 
 void RunProgram() {

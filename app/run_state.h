@@ -61,6 +61,16 @@ struct RunState {
     uint32_t RewrittenSlots;       // a power of two, or 0 before the first
     uint32_t RewrittenCount;
     volatile uint8_t Interrupted;  // set by the console's control thread on Windows
+
+    // The long options, and what --summary counts.
+    uint8_t DryRun;
+    uint8_t ShowSummary;
+    char ExcludePatterns[PathBufferSize];  // each terminated, one after another
+    uint32_t ExcludeLength;
+    uint64_t FilesRead;
+    uint64_t FilesRewritten;
+    uint64_t OccurrencesReplaced;
+    uint64_t ReportCount;
 };
 
 extern RunState State;

@@ -18,6 +18,14 @@ const char UsageText[] =
     "  brelvan -R -src \"Vasia Pupkin\" -dest \"Old Nick\" *.txt\r\n"
     "  brelvan -R -e -src \"\\\\r\\n\" -dest \"\" *.reg\r\n";
 
+const char LongOptionsText[] =
+    "Long options:\r\n"
+    "  --dry-run         write nothing; name each file that would change\r\n"
+    "  --exclude NAME    with -R, do not enter directories matching NAME\r\n"
+    "  --summary         count files, rewrites, replacements and reports\r\n"
+    "  --help            show this screen\r\n"
+    "  --version         show the version\r\n";
+
 // The warning names the mask it took, then the usual causes of words after
 // it; only a POSIX shell expands a mask, and only there do single quotes quote.
 static const char ExtraWordsWarningStart[] = "brelvan: warning: the file mask is \"";
@@ -44,7 +52,70 @@ static char* ShowUsage(const SwitchEntry* row, char* position) {
     return position + row->NameLength;
 }
 
-static char* RejectSwitch(const SwitchEntry*, char* position) { FatalExit(position, MessageInvalidSwitch); }
+[[noreturn]] static char* RejectSwitch(const SwitchEntry*, char* position) {
+    FatalExit(position, MessageInvalidSwitch);
+}
+
+// A long option that takes no value may not be given one with '='.
+static char* AfterLongFlag(const SwitchEntry* row, char* position) {
+    char* after = position + row->NameLength;
+    if (*after == '=') RejectSwitch(row, position);
+    return after;
+}
+
+static char* SetDryRun(const SwitchEntry* row, char* position) {
+    char* after = AfterLongFlag(row, position);
+    State.DryRun = 1;
+    return after;
+}
+
+static char* SetSummary(const SwitchEntry* row, char* position) {
+    char* after = AfterLongFlag(row, position);
+    State.ShowSummary = 1;
+    return after;
+}
+
+// Parsing resumes at the end of the line: nothing after these options runs.
+static char* EndOfLine(char* position) {
+    while (*position != '\0') ++position;
+    return position;
+}
+
+static char* ShowHelp(const SwitchEntry* row, char* position) {
+    AfterLongFlag(row, position);
+    PrintText(UsageText);
+    PrintText(LongOptionsText);
+    return EndOfLine(position);
+}
+
+// The banner, printed before the command line is read, carries the version.
+static char* ShowVersion(const SwitchEntry* row, char* position) { return EndOfLine(AfterLongFlag(row, position)); }
+
+// An excluded name is matched against the names of one directory, so it
+// may not hold a separator, nor be empty.
+static bool IsDirectoryNamePattern(const Token& pattern) {
+    if (pattern.Length == 0) return false;
+    for (uint32_t i = 0; i < pattern.Length; ++i)
+        if (pattern.Start[i] == '/' || pattern.Start[i] == '\\') return false;
+    return true;
+}
+
+// The value follows as the next word or after '='. Each pattern is kept
+// terminated after those before it: every one stands on the command line
+// after its option's name, so together they fit in a buffer of its size.
+static char* AddExclude(const SwitchEntry* row, char* position) {
+    char* start = position + row->NameLength;
+    start = *start == '=' ? start + 1 : SkipBlanks(start);
+    Token pattern;
+    char* resume = TakeValue(start, &pattern);
+    if (!resume) return nullptr;
+    if (!IsDirectoryNamePattern(pattern)) FatalExit(position, MessageInvalidExcludePattern);
+    char* kept = State.ExcludePatterns + State.ExcludeLength;
+    for (uint32_t i = 0; i < pattern.Length; ++i) kept[i] = pattern.Start[i];
+    kept[pattern.Length] = '\0';
+    State.ExcludeLength += pattern.Length + 1;
+    return resume;
+}
 
 // The rows in the order they are compared; after the end marker stands the
 // row used when none matches.
@@ -55,15 +126,27 @@ static const SwitchEntry SwitchTable[] = {
     {"-dest", 5, CaptureValue, &State.ReplaceText},
     {"-h", 2, ShowUsage, nullptr},
     {"-?", 2, ShowUsage, nullptr},
+    {"--dry-run", 9, SetDryRun, nullptr},
+    {"--exclude", 9, AddExclude, nullptr},
+    {"--summary", 9, SetSummary, nullptr},
+    {"--help", 6, ShowHelp, nullptr},
+    {"--version", 9, ShowVersion, nullptr},
     {nullptr, 0, nullptr, nullptr},
     {nullptr, 0, RejectSwitch, nullptr},
 };
 
-// A row matches when its name is a prefix of the switch as typed.
+// Long options begin with two minus signs, which no short switch does.
+static bool IsLongOption(const SwitchEntry* row) { return row->NameLength > 2 && row->Name[1] == '-'; }
+
+// A row matches when its name is a prefix of the switch as typed. A long
+// option must be the whole word, or be followed by '=' and a value, so that
+// a mistyped one stays an invalid switch rather than turning into a value.
 static bool RowMatches(const SwitchEntry* row, const char* position) {
     for (uint32_t i = 0; i < row->NameLength; ++i)
         if (row->Name[i] != position[i]) return false;
-    return true;
+    if (!IsLongOption(row)) return true;
+    char next = position[row->NameLength];
+    return next == '\0' || IsBlank(next) || next == '=';
 }
 
 // Finds the row for the switch at position (a minus sign) and calls its

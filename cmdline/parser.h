@@ -21,6 +21,8 @@ struct SwitchEntry {
 enum class ParseResult { NothingToDo, WorkToDo };
 
 extern const char UsageText[];
+// Follows the usage screen on --help.
+extern const char LongOptionsText[];
 
 // Applies the switches of the command line and leaves the file mask,
 // terminated, in NameBuffer.

@@ -27,16 +27,19 @@ uint32_t DecodeEscapes(char* start, uint32_t length) {
     return out;
 }
 
+char* TakeValue(char* start, Token* token) {
+    if (!TakeToken(start, token)) return nullptr;
+    bool quoted = *start == '"';
+    return quoted || *token->After == '\0' ? token->After : token->After + 1;
+}
+
 char* CaptureValue(const SwitchEntry* row, char* position) {
-    char* start = SkipBlanks(position + row->NameLength);
     Token token;
-    if (!TakeToken(start, &token)) return nullptr;
+    char* resume = TakeValue(SkipBlanks(position + row->NameLength), &token);
+    if (!resume) return nullptr;
     uint32_t length = token.Length;
     if (State.ProcessEscapes) length = DecodeEscapes(token.Start, length);
     row->Value->Start = token.Start;
     row->Value->Length = length;
-    // Parsing resumes after the closing quote, after the blank that ends a
-    // bare value, or at the terminator that ends it.
-    bool quoted = *start == '"';
-    return quoted || *token.After == '\0' ? token.After : token.After + 1;
+    return resume;
 }

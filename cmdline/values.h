@@ -4,6 +4,12 @@
 #include <cstdint>
 
 struct SwitchEntry;
+struct Token;
+
+// Takes the token at start as a switch's value. Returns where parsing
+// resumes (after the closing quote, after the blank that ends a bare value,
+// or at the terminator that ends it), or null for a quote never closed.
+char* TakeValue(char* start, Token* token);
 
 // Takes the token after the switch at position as the row's value, decoded
 // in place when -e came earlier. Returns where parsing resumes, or null when

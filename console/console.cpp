@@ -61,7 +61,19 @@ void PrintNameLine(const char* name, const char* text) {
     PrintText(line);
 }
 
+void PrintCount(uint64_t count) {
+    char digits[20];
+    uint32_t first = sizeof digits;
+    do {
+        digits[--first] = static_cast<char>('0' + count % 10);
+        count /= 10;
+    } while (count != 0);
+    WriteBytes(digits + first, sizeof digits - first);
+}
+
+// Reports are counted for the summary line.
 bool ReportError(const char* subject, const char* message) {
+    ++State.ReportCount;
     PrintText(ReportPrefix);
     PrintFirstWord(subject);
     PrintText(message);

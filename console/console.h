@@ -1,6 +1,8 @@
 // Everything the program says goes through these operations.
 #pragma once
 
+#include <cstdint>
+
 #include "console/messages.h"
 
 // Writes the terminated text to standard output.
@@ -9,6 +11,9 @@ void PrintText(const char* text);
 // Prints the name, whole, then the text. Here and in the reports below, a
 // name's control bytes are shown as '?' when standard output is a terminal.
 void PrintNameLine(const char* name, const char* text);
+
+// Writes the number in decimal to standard output.
+void PrintCount(uint64_t count);
 
 // Prints "**Fatal** ", the subject's first word and the message; the run goes
 // on. Returns false, for callers to return as their own result.

@@ -4,6 +4,8 @@
 
 extern const char BannerText[];
 inline constexpr char ProcessedText[] = " Processed\r\n";
+// A dry run's line: the name, this text, the count and CR LF.
+inline constexpr char WouldChangeText[] = " Would change, occurrences: ";
 extern const char ReportPrefix[];
 
 extern const char MessageInvalidSwitch[];
@@ -22,3 +24,4 @@ extern const char MessageCantEnterDirectory[];
 extern const char MessageCantReadDirectory[];
 extern const char MessageLinkNotFollowed[];
 extern const char MessageCantReturnToDirectory[];
+extern const char MessageInvalidExcludePattern[];

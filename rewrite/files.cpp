@@ -221,7 +221,8 @@ static void ReportDamage(const char* name, uint32_t error) {
 // A failed close may have lost bytes written through the handle, and no
 // handle is left to put the original back with: unless nothing reached the
 // file, it may be damaged.
-static void WriteAndClose(const char* name, uint32_t from, uint32_t length) {
+// True when the file holds its new content.
+static bool WriteAndClose(const char* name, uint32_t from, uint32_t length) {
     uint32_t reached = from;
     bool written = WriteNewContent(from, length, &reached);
     bool damaged = !written && !PutBack(from, reached);
@@ -236,20 +237,25 @@ static void WriteAndClose(const char* name, uint32_t from, uint32_t length) {
         ReportDamage(name, error);
     else if (!written)
         ReportError(name, MessageDiskWritingError);
+    return written && !damaged;
 }
 
-static void WriteChanges(const char* name, uint32_t from, uint32_t length) {
-    if (!LockWholeFile()) {
-        ReportError(name, MessageUnableCreateFile);
-        return;
-    }
+// True when the file holds its new content.
+static bool WriteChanges(const char* name, uint32_t from, uint32_t length) {
+    if (!LockWholeFile()) return ReportError(name, MessageUnableCreateFile);
     if (!HoldInterruptions()) {
         UnlockWholeFile();
-        ReportError(name, MessageUnableCreateFile);
-        return;
+        return ReportError(name, MessageUnableCreateFile);
     }
-    WriteAndClose(name, from, length);
+    bool rewritten = WriteAndClose(name, from, length);
     ReleaseInterruptions();
+    return rewritten;
+}
+
+// What the summary line tells of the files rewritten.
+static void CountRewrite(uint32_t occurrences) {
+    ++State.FilesRewritten;
+    State.OccurrencesReplaced += occurrences;
 }
 
 // Where the first occurrence is and how long the new content will be;
@@ -284,8 +290,27 @@ static bool RewriteFile(const char* name) {
                State.OutputBuffer + first);
     uint32_t from = FirstChange(first, static_cast<uint32_t>(length));
     if (from == length && length == State.FileSize) return true;  // the replacement gave the same bytes
-    if (FirstRewriteOfFile(name)) WriteChanges(name, from, static_cast<uint32_t>(length));
+    if (FirstRewriteOfFile(name) && WriteChanges(name, from, static_cast<uint32_t>(length)) && State.ShowSummary)
+        CountRewrite(CountOccurrences(State.InputBuffer, State.FileSize, State.SearchText));
     return true;
+}
+
+// Occurrences change the content unless the replacement is the search text
+// itself.
+static bool ReplacementChangesContent() {
+    return State.ReplaceText.Length != State.SearchText.Length ||
+           memcmp(State.ReplaceText.Start, State.SearchText.Start, State.SearchText.Length) != 0;
+}
+
+// A dry run counts what the rewrite would replace, and writes nothing. A
+// file of several links counts once, as it would be rewritten once.
+static void ShowWouldChange(const char* name) {
+    uint32_t occurrences = CountOccurrences(State.InputBuffer, State.FileSize, State.SearchText);
+    if (occurrences == 0 || !ReplacementChangesContent() || !FirstRewriteOfFile(name)) return;
+    CountRewrite(occurrences);
+    PrintNameLine(name, WouldChangeText);
+    PrintCount(occurrences);
+    PrintText("\r\n");
 }
 
 static void ProcessEntry() {
@@ -297,7 +322,11 @@ static void ProcessEntry() {
         return;
     }
     if (LoadFile(State.NameBuffer)) {
-        if (!WillRewrite() || RewriteFile(State.NameBuffer)) PrintNameLine(State.NameBuffer, ProcessedText);
+        ++State.FilesRead;
+        if (State.DryRun)
+            ShowWouldChange(State.NameBuffer);
+        else if (!WillRewrite() || RewriteFile(State.NameBuffer))
+            PrintNameLine(State.NameBuffer, ProcessedText);
         if (State.FileHandle != sys::InvalidHandle) CloseFile();
     }
     if (State.InputBuffer) sys::GlobalFree(State.InputBuffer);

@@ -7,6 +7,8 @@
 // fails ends the run, since going on would handle another directory's files.
 // Links are never entered: a link to an ancestor would never end, and one to
 // elsewhere would lead out of the tree.
+#include <cstring>
+
 #include "app/run_state.h"
 #include "console/console.h"
 #include "rewrite/files.h"
@@ -23,6 +25,26 @@ sys::Handle OpenDirectory(const char* path, bool followLink) {
 
 static bool IsSubdirectoryToWalk(const sys::FindRecord& record) {
     return (record.Attributes & sys::AttributeDirectory) && !sys::IsLink(record) && !sys::IsDotOrDotDot(record.Name);
+}
+
+// An excluded name is matched the way a mask is: by a search for the
+// pattern in the directory being walked, which lists what it matches.
+static bool SearchFinds(const char* pattern, const char* name) {
+    sys::FindRecord record;
+    sys::Handle search = sys::FindFirstFileA(pattern, &record);
+    if (search == sys::InvalidHandle) return false;
+    bool found = false;
+    do found = strcmp(record.Name, name) == 0;
+    while (!found && sys::FindNextFileA(search, &record));
+    sys::FindClose(search);
+    return found;
+}
+
+static bool IsExcluded(const char* name) {
+    const char* end = State.ExcludePatterns + State.ExcludeLength;
+    for (const char* pattern = State.ExcludePatterns; pattern < end; pattern += strlen(pattern) + 1)
+        if (SearchFinds(pattern, name)) return true;
+    return false;
 }
 
 static bool HasIdentity(const sys::FindRecord& record) {
@@ -80,7 +102,7 @@ static bool WalkSubdirectories(sys::Handle here, const char* name) {
     if (State.SearchHandle == sys::InvalidHandle) return ReportIfUnreadable(name);
     do {
         CopyBounded(State.FindRecord.Name, State.NameBuffer, PathBufferSize);
-        if (!IsSubdirectoryToWalk(State.FindRecord)) continue;
+        if (!IsSubdirectoryToWalk(State.FindRecord) || IsExcluded(State.NameBuffer)) continue;
         CopyBounded(State.NameBuffer, subdirectory, PathBufferSize);
         if (WalkLevel(subdirectory, &State.FindRecord)) ReturnTo(here, name);
     } while (sys::FindNextFileA(State.SearchHandle, &State.FindRecord));

@@ -1,5 +1,7 @@
 #include "cmdline/parser.h"
 
+#include "console/messages.h"
+
 #include "tests/support/fake_test.h"
 
 namespace {
@@ -75,27 +77,91 @@ std::string Bytes(const TextValue& value) { return value.Length ? std::string(va
 
 using Parser = FakeSystemTest;
 
+// Parses line from a fresh state: the status of its fatal end, or -1 when
+// the parse returned.
+int ParseFresh(const std::string& line) {
+    memset(&State, 0, sizeof State);
+    State.OutputHandle = sys::GetStdHandle(sys::StdOutputHandle);
+    fake::Reset();
+    Line = line;
+    int status = 0;
+    return fake::RunUntilExit(ParseLine, &status) ? status : -1;
+}
+
+// What a parse that returned found: work with its mask, or nothing to do.
+void ExpectResult(int status, bool work, const std::string& mask) {
+    if (status != -1) return;
+    EXPECT_EQ(Result == ParseResult::WorkToDo, work);
+    if (work) {
+        EXPECT_EQ(std::string(State.NameBuffer), mask);
+    }
+}
+
 TEST_F(Parser, ReadsEachLineOfTheTable) {
     for (const ParseCase& c : ParseCases) {
-        memset(&State, 0, sizeof State);
-        State.OutputHandle = sys::GetStdHandle(sys::StdOutputHandle);
-        fake::Reset();
-        Line = c.Line;
-        int status = 0;
-        bool exited = fake::RunUntilExit(ParseLine, &status);
+        int status = ParseFresh(c.Line);
         SCOPED_TRACE(c.Line);
-        EXPECT_EQ(exited ? status : -1, c.Status);
+        EXPECT_EQ(status, c.Status);
         EXPECT_EQ(fake::ConsoleOutput(), c.Console);
         EXPECT_EQ(State.Recursive, c.Recursive);
         EXPECT_EQ(State.ProcessEscapes, c.Escapes);
         EXPECT_EQ(Bytes(State.SearchText), c.Search);
         EXPECT_EQ(Bytes(State.ReplaceText), c.Replace);
         EXPECT_EQ(!fake::ErrorOutput().empty(), c.Warns);
-        if (exited) continue;
-        EXPECT_EQ(Result == ParseResult::WorkToDo, c.Work);
-        if (c.Work) {
-            EXPECT_EQ(std::string(State.NameBuffer), c.Mask);
-        }
+        ExpectResult(status, c.Work, c.Mask);
+    }
+}
+
+struct LongOptionCase {
+    std::string Line;
+    bool Work;
+    std::string Mask;
+    uint8_t DryRun;
+    uint8_t Summary;
+    std::string Excludes;  // the kept patterns, each followed by '|'
+    std::string Console;
+    int Status;  // -1: the parse returned
+};
+
+const std::string Help = U + LongOptionsText;
+
+const LongOptionCase LongOptionCases[] = {
+    {"brelvan --dry-run -src a x", true, "x", 1, 0, "", "", -1},
+    {"brelvan --summary x", true, "x", 0, 1, "", "", -1},
+    {"brelvan --exclude .git --exclude=node* -R x", true, "x", 0, 0, ".git|node*|", "", -1},
+    {"brelvan --exclude \"my dir\" x", true, "x", 0, 0, "my dir|", "", -1},
+    {"brelvan --exclude -R x", true, "x", 0, 0, "-R|", "", -1},  // a value, like -src's
+    {"brelvan --help -R x", false, "", 0, 0, "", Help, -1},
+    {"brelvan --version x", false, "", 0, 0, "", "", -1},
+    {"brelvan -h --version", false, "", 0, 0, "", U, -1},
+    {"brelvan --dry x", false, "", 0, 0, "", "--dry Invalid switch\r\n", 1},
+    {"brelvan --dry-runs x", false, "", 0, 0, "", "--dry-runs Invalid switch\r\n", 1},
+    {"brelvan --dry-run=yes x", false, "", 0, 0, "", "--dry-run=yes Invalid switch\r\n", 1},
+    {"brelvan --Help", false, "", 0, 0, "", "--Help Invalid switch\r\n", 1},
+    {"brelvan -- x", false, "", 0, 0, "", "-- Invalid switch\r\n", 1},
+    {"brelvan --exclude", false, "", 0, 0, "", std::string("--exclude") + MessageInvalidExcludePattern, 1},
+    {"brelvan --exclude= x", false, "", 0, 0, "", std::string("--exclude=") + MessageInvalidExcludePattern, 1},
+    {"brelvan --exclude a/b x", false, "", 0, 0, "", std::string("--exclude") + MessageInvalidExcludePattern, 1},
+    {"brelvan --exclude \"a", false, "", 0, 0, "", U, -1},
+};
+
+std::string KeptExcludes() {
+    std::string kept;
+    for (uint32_t i = 0; i < State.ExcludeLength; ++i)
+        kept += State.ExcludePatterns[i] == '\0' ? '|' : State.ExcludePatterns[i];
+    return kept;
+}
+
+TEST_F(Parser, ReadsLongOptionsAsWholeWords) {
+    for (const LongOptionCase& c : LongOptionCases) {
+        int status = ParseFresh(c.Line);
+        SCOPED_TRACE(c.Line);
+        EXPECT_EQ(status, c.Status);
+        EXPECT_EQ(fake::ConsoleOutput(), c.Console);
+        EXPECT_EQ(State.DryRun, c.DryRun);
+        EXPECT_EQ(State.ShowSummary, c.Summary);
+        EXPECT_EQ(KeptExcludes(), c.Excludes);
+        ExpectResult(status, c.Work, c.Mask);
     }
 }
 
