@@ -22,6 +22,33 @@ static int DispositionFlags(uint32_t disposition) {
     }
 }
 
+// The status the open's check read, kept for the size the program asks for
+// right after the open: a second fstat would tell nothing new, and on a tree
+// of small files it is one call in six. It is taken once, and a write, a new
+// end or the close through that descriptor forgets it.
+namespace {
+struct KeptStatus {
+    int Fd;
+    struct stat Info;
+};
+KeptStatus OpenedStatus = {-1, {}};
+}  // namespace
+
+static void ForgetStatus(int fd) {
+    if (OpenedStatus.Fd == fd) OpenedStatus.Fd = -1;
+}
+
+static bool StatusOf(int fd, struct stat* info) {
+    if (OpenedStatus.Fd == fd) {
+        *info = OpenedStatus.Info;
+        OpenedStatus.Fd = -1;
+        return true;
+    }
+    if (Os.fstat(fd, info) == 0) return true;
+    SetLastErrorFromErrno();
+    return false;
+}
+
 // Only regular files are opened: a FIFO or a device that took a listed
 // file's place could block the run or swallow its output. O_NONBLOCK keeps
 // the open itself from waiting on a FIFO; it changes nothing for a file.
@@ -31,9 +58,12 @@ static bool IsRegularFile(int fd) {
         SetLastErrorFromErrno();
         return false;
     }
-    if (S_ISREG(info.st_mode)) return true;
-    SetLastErrorCode(sys::ErrorAccessDenied);
-    return false;
+    if (!S_ISREG(info.st_mode)) {
+        SetLastErrorCode(sys::ErrorAccessDenied);
+        return false;
+    }
+    OpenedStatus = {fd, info};
+    return true;
 }
 
 // A directory is opened to be entered and named by its identity, which
@@ -78,10 +108,7 @@ sys::Handle sys::CreateFileA(const char* name, uint32_t access, uint32_t, void*,
 
 uint32_t sys::GetFileSize(Handle file, uint32_t* sizeHigh) {
     struct stat info;
-    if (Os.fstat(HandleToFd(file), &info) != 0) {
-        SetLastErrorFromErrno();
-        return InvalidFileSize;
-    }
+    if (!StatusOf(HandleToFd(file), &info)) return InvalidFileSize;
     uint64_t size = static_cast<uint64_t>(info.st_size);
     if (sizeHigh) *sizeHigh = static_cast<uint32_t>(size >> 32);
     // A size whose low part reads as the failure value is told apart by a
@@ -110,6 +137,7 @@ int sys::ReadFile(Handle file, void* buffer, uint32_t count, uint32_t* done, voi
 }
 
 int sys::WriteFile(Handle file, const void* buffer, uint32_t count, uint32_t* done, void*) {
+    ForgetStatus(HandleToFd(file));
     uint32_t total = 0;
     int result = 1;
     while (total < count) {
@@ -141,6 +169,7 @@ uint32_t sys::SetFilePointer(Handle file, int32_t distance, int32_t* distanceHig
 
 int sys::SetEndOfFile(Handle file) {
     int fd = HandleToFd(file);
+    ForgetStatus(fd);
     off_t position = Os.lseek(fd, 0, SEEK_CUR);
     if (position < 0 || Os.ftruncate(fd, position) != 0) {
         SetLastErrorFromErrno();
@@ -173,6 +202,7 @@ int sys::LockFileEx(Handle, uint32_t, uint32_t, uint32_t, uint32_t, Overlapped*)
 int sys::UnlockFileEx(Handle, uint32_t, uint32_t, uint32_t, Overlapped*) { return 1; }
 
 int sys::CloseHandle(Handle handle) {
+    ForgetStatus(HandleToFd(handle));
     if (Os.close(HandleToFd(handle)) == 0) return 1;
     SetLastErrorFromErrno();
     return 0;

@@ -98,7 +98,6 @@ struct LoadFailure {
 TEST_F(Files, LoadFailuresAreReportedAndLeaveTheFile) {
     const LoadFailure cases[] = {
         {fake::Call::Open, 1, " Can't open file\r\n"},
-        {fake::Call::Fstat, 2, " Can't access file\r\n"},  // the first is the open's own check
         {fake::Call::Read, 1, " Disk reading error\r\n"},
     };
     WriteBytes("my notes.txt", "foo");
@@ -119,7 +118,7 @@ TEST_F(Files, FailureToPrepareTheWriteIsReportedThenProcessed) {
         fake::Call Call;
         int Nth;
     } cases[] = {
-        {fake::Call::Fstat, 3},        // the file's identity, after the open's check and the size
+        {fake::Call::Fstat, 2},        // the file's identity, after the open's check
         {fake::Call::Sigprocmask, 1},  // holding interruptions
     };
     for (const auto& c : cases) {

@@ -137,6 +137,30 @@ TEST_F(PosixSystem, SuccessLeavesTheLastErrorAlone) {
     EXPECT_EQ(sys::GetLastError(), sys::ErrorFileNotFound);
 }
 
+// The size asked for right after the open comes from the open's own check;
+// asked again, or after a write, it comes from the kernel.
+TEST_F(PosixSystem, SizeRightAfterTheOpenNeedsNoSecondCall) {
+    WriteBytes("a", "12345");
+    sys::Handle file = sys::CreateFileA("a", sys::GenericRead | sys::GenericWrite, 0, nullptr, sys::OpenExisting, 0,
+                                        nullptr);
+    ASSERT_NE(file, sys::InvalidHandle);
+    fake::FailCall(fake::Call::Fstat, 1, EIO);
+    uint32_t high = 7;
+    EXPECT_EQ(sys::GetFileSize(file, &high), 5u);
+    EXPECT_EQ(high, 0u);
+    EXPECT_EQ(sys::GetFileSize(file, &high), sys::InvalidFileSize);
+    EXPECT_EQ(sys::GetLastError(), sys::ErrorGenFailure);
+    sys::CloseHandle(file);
+
+    file = sys::CreateFileA("a", sys::GenericRead | sys::GenericWrite, 0, nullptr, sys::OpenExisting, 0, nullptr);
+    ASSERT_NE(file, sys::InvalidHandle);
+    ASSERT_EQ(sys::SetFilePointer(file, 5, nullptr, sys::FileBegin), 5u);
+    uint32_t written = 0;
+    ASSERT_TRUE(sys::WriteFile(file, "678", 3, &written, nullptr));
+    EXPECT_EQ(sys::GetFileSize(file, &high), 8u);
+    sys::CloseHandle(file);
+}
+
 TEST_F(PosixSystem, FileSizeGivesTheHighPart) {
     sys::Handle file = sys::CreateFileA("sparse", sys::GenericRead | sys::GenericWrite, 0, nullptr,
                                         sys::CreateAlways, 0, nullptr);
