@@ -20,5 +20,6 @@ const char MessageInvalidFileMask[] = " Invalid file mask\r\n";
 const char MessageCantEnterDirectory[] = " Can't enter directory\r\n";
 const char MessageCantReadDirectory[] = " Can't read directory\r\n";
 const char MessageLinkNotFollowed[] = " Link not followed\r\n";
+const char MessageFileChangedSinceRead[] = " File changed since it was read, not written\r\n";
 const char MessageCantReturnToDirectory[] = " Can't return to directory, run stopped\r\n";
 const char MessageInvalidExcludePattern[] = " Invalid exclude pattern: give a directory name, without separators\r\n";

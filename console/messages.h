@@ -23,5 +23,6 @@ extern const char MessageInvalidFileMask[];
 extern const char MessageCantEnterDirectory[];
 extern const char MessageCantReadDirectory[];
 extern const char MessageLinkNotFollowed[];
+extern const char MessageFileChangedSinceRead[];
 extern const char MessageCantReturnToDirectory[];
 extern const char MessageInvalidExcludePattern[];

@@ -240,13 +240,36 @@ static bool WriteAndClose(const char* name, uint32_t from, uint32_t length) {
     return written && !damaged;
 }
 
-// True when the file holds its new content.
-static bool WriteChanges(const char* name, uint32_t from, uint32_t length) {
+// Another program that changed the file's size since it was read (a line
+// appended, say) would lose what it wrote under the new content's end. The
+// size is asked once the file is locked, so that on Windows nobody can
+// change it between this look and the write. False when reported.
+static bool SizeIsAsRead(const char* name) {
+    uint32_t sizeHigh = 0;
+    uint32_t size = sys::GetFileSize(State.FileHandle, &sizeHigh);
+    if (size == sys::InvalidFileSize && sys::GetLastError() != 0) return ReportError(name, MessageUnableCreateFile);
+    if (sizeHigh == 0 && size == State.FileSize) return true;
+    return ReportError(name, MessageFileChangedSinceRead);
+}
+
+// Locks the file, checks it and holds interruptions; false when reported,
+// with nothing written.
+static bool PrepareWrite(const char* name) {
     if (!LockWholeFile()) return ReportError(name, MessageUnableCreateFile);
+    if (!SizeIsAsRead(name)) {
+        UnlockWholeFile();
+        return false;
+    }
     if (!HoldInterruptions()) {
         UnlockWholeFile();
         return ReportError(name, MessageUnableCreateFile);
     }
+    return true;
+}
+
+// True when the file holds its new content.
+static bool WriteChanges(const char* name, uint32_t from, uint32_t length) {
+    if (!PrepareWrite(name)) return false;
     bool rewritten = WriteAndClose(name, from, length);
     ReleaseInterruptions();
     return rewritten;

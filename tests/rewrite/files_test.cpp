@@ -119,6 +119,7 @@ TEST_F(Files, FailureToPrepareTheWriteIsReportedThenProcessed) {
         int Nth;
     } cases[] = {
         {fake::Call::Fstat, 2},        // the file's identity, after the open's check
+        {fake::Call::Fstat, 3},        // its size, once it is locked
         {fake::Call::Sigprocmask, 1},  // holding interruptions
     };
     for (const auto& c : cases) {
@@ -129,6 +130,37 @@ TEST_F(Files, FailureToPrepareTheWriteIsReportedThenProcessed) {
         Process();
         EXPECT_EQ(fake::ConsoleOutput(), "**Fatal** a.txt Unable create file\r\na.txt Processed\r\n");
         EXPECT_EQ(ReadBytes("a.txt"), "foo");
+        EXPECT_EQ(fake::CallCount(fake::Call::Write), 0);
+    }
+}
+
+// Another program changes the file's size between its read and its write:
+// writing the new content would lose what it wrote, so nothing is written.
+TEST_F(Files, FileWhoseSizeChangedSinceItWasReadIsNotWritten) {
+    const struct {
+        const char* What;
+        void (*Change)();
+        const char* Content;
+    } cases[] = {
+        {"a line appended",
+         [] {
+             int fd = open("a.txt", O_WRONLY | O_APPEND);
+             ASSERT_EQ(write(fd, "\nappended", 9), 9);
+             close(fd);
+         },
+         "foo\nappended"},
+        {"cut short", [] { ASSERT_EQ(truncate("a.txt", 2), 0); }, "fo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        fake::Reset();
+        SetTexts(search, replace);
+        WriteBytes("a.txt", "foo");
+        fake::ActAt(fake::Call::Fstat, 2, c.Change);  // after the read, before the write
+        Process();
+        EXPECT_EQ(fake::ConsoleOutput(),
+                  std::string("**Fatal** a.txt") + MessageFileChangedSinceRead + "a.txt Processed\r\n");
+        EXPECT_EQ(ReadBytes("a.txt"), c.Content);
         EXPECT_EQ(fake::CallCount(fake::Call::Write), 0);
     }
 }
