@@ -27,23 +27,57 @@ static bool IsSubdirectoryToWalk(const sys::FindRecord& record) {
     return (record.Attributes & sys::AttributeDirectory) && !sys::IsLink(record) && !sys::IsDotOrDotDot(record.Name);
 }
 
-// An excluded name is matched the way a mask is: by a search for the
-// pattern in the directory being walked, which lists what it matches.
-static bool SearchFinds(const char* pattern, const char* name) {
-    sys::FindRecord record;
-    sys::Handle search = sys::FindFirstFileA(pattern, &record);
-    if (search == sys::InvalidHandle) return false;
-    bool found = false;
-    do found = strcmp(record.Name, name) == 0;
-    while (!found && sys::FindNextFileA(search, &record));
-    sys::FindClose(search);
-    return found;
+// The subdirectories of one directory that an exclude pattern matches, each
+// name ended by a zero byte. An excluded name is matched the way a mask is:
+// by a search for the pattern in the directory being walked, one search per
+// pattern and directory, so that a directory of many subdirectories is not
+// listed again for each of them.
+struct ExcludedNames {
+    char* Names;
+    uint32_t Length;
+    uint32_t Capacity;
+};
+
+// A failed allocation ends the run, as everywhere else in the program; so
+// does a list past 32 bits, which no directory holds in practice.
+static void MakeRoom(ExcludedNames* excluded, uint64_t needed) {
+    if (needed <= excluded->Capacity) return;
+    uint64_t capacity = excluded->Capacity ? excluded->Capacity : PathBufferSize;
+    while (capacity < needed) capacity *= 2;
+    void* names = nullptr;
+    if (capacity <= 0xFFFFFFFFu) names = sys::GlobalAlloc(sys::GmemDiscardable, static_cast<uint32_t>(capacity));
+    if (!names) FatalExit("", MessageMemoryAllocationError);
+    if (excluded->Names) {
+        memcpy(names, excluded->Names, excluded->Length);
+        sys::GlobalFree(excluded->Names);
+    }
+    excluded->Names = static_cast<char*>(names);
+    excluded->Capacity = static_cast<uint32_t>(capacity);
 }
 
-static bool IsExcluded(const char* name) {
+static void AddExcludedName(ExcludedNames* excluded, const char* name) {
+    uint32_t length = static_cast<uint32_t>(strlen(name)) + 1;
+    MakeRoom(excluded, static_cast<uint64_t>(excluded->Length) + length);
+    memcpy(excluded->Names + excluded->Length, name, length);
+    excluded->Length += length;
+}
+
+static void FindExcludedNames(ExcludedNames* excluded) {
     const char* end = State.ExcludePatterns + State.ExcludeLength;
-    for (const char* pattern = State.ExcludePatterns; pattern < end; pattern += strlen(pattern) + 1)
-        if (SearchFinds(pattern, name)) return true;
+    for (const char* pattern = State.ExcludePatterns; pattern < end; pattern += strlen(pattern) + 1) {
+        sys::FindRecord record;
+        sys::Handle search = sys::FindFirstFileA(pattern, &record);
+        if (search == sys::InvalidHandle) continue;
+        do {
+            if (IsSubdirectoryToWalk(record)) AddExcludedName(excluded, record.Name);
+        } while (sys::FindNextFileA(search, &record));
+        sys::FindClose(search);
+    }
+}
+
+static bool IsExcluded(const ExcludedNames& excluded, const char* name) {
+    for (uint32_t at = 0; at < excluded.Length; at += static_cast<uint32_t>(strlen(excluded.Names + at)) + 1)
+        if (strcmp(excluded.Names + at, name) == 0) return true;
     return false;
 }
 
@@ -98,16 +132,23 @@ static bool WalkLevel(const char* directory, const sys::FindRecord* listed);
 // levels share NameBuffer and FindRecord.
 static bool WalkSubdirectories(sys::Handle here, const char* name) {
     char subdirectory[PathBufferSize];
+    ExcludedNames excluded = {};
+    FindExcludedNames(&excluded);
+    bool listedWhole = true;
     State.SearchHandle = sys::FindFirstFileA("*.*", &State.FindRecord);
-    if (State.SearchHandle == sys::InvalidHandle) return ReportIfUnreadable(name);
-    do {
-        CopyBounded(State.FindRecord.Name, State.NameBuffer, PathBufferSize);
-        if (!IsSubdirectoryToWalk(State.FindRecord) || IsExcluded(State.NameBuffer)) continue;
-        CopyBounded(State.NameBuffer, subdirectory, PathBufferSize);
-        if (WalkLevel(subdirectory, &State.FindRecord)) ReturnTo(here, name);
-    } while (sys::FindNextFileA(State.SearchHandle, &State.FindRecord));
-    sys::FindClose(State.SearchHandle);
-    return true;
+    if (State.SearchHandle == sys::InvalidHandle) {
+        listedWhole = ReportIfUnreadable(name);
+    } else {
+        do {
+            CopyBounded(State.FindRecord.Name, State.NameBuffer, PathBufferSize);
+            if (!IsSubdirectoryToWalk(State.FindRecord) || IsExcluded(excluded, State.NameBuffer)) continue;
+            CopyBounded(State.NameBuffer, subdirectory, PathBufferSize);
+            if (WalkLevel(subdirectory, &State.FindRecord)) ReturnTo(here, name);
+        } while (sys::FindNextFileA(State.SearchHandle, &State.FindRecord));
+        sys::FindClose(State.SearchHandle);
+    }
+    if (excluded.Names) sys::GlobalFree(excluded.Names);
+    return listedWhole;
 }
 
 // A directory whose listing failed is reported once, although its files'

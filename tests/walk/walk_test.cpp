@@ -1,6 +1,7 @@
 #include "walk/walk.h"
 
 #include <errno.h>
+#include <string.h>
 #include <unistd.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -290,6 +291,31 @@ TEST_F(Walk, UnreadableDirectoryIsReportedOnce) {
     fake::Reset();
     Run("*.none");  // no match is no failure
     EXPECT_EQ(fake::ConsoleOutput(), "");
+}
+
+// Excluded subdirectories are found with one search per pattern and
+// directory: the entries read grow with the number of subdirectories, not
+// with its square, as they did when each subdirectory searched its parent.
+TEST_F(Walk, ExclusionsListEachDirectoryOncePerPattern) {
+    State.Recursive = 1;
+    const char pattern[] = ".git";
+    memcpy(State.ExcludePatterns, pattern, sizeof pattern);
+    State.ExcludeLength = sizeof pattern;
+    const int subdirectories[] = {10, 40};
+    int entriesRead[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        std::string top = directory + "/many" + std::to_string(subdirectories[i]);
+        MakeDirectory(top);
+        for (int d = 0; d < subdirectories[i]; ++d) MakeDirectory(top + "/d" + std::to_string(d));
+        MakeDirectory(top + "/.git");
+        WriteBytes(top + "/.git/HEAD.txt", "foo");
+        fake::Reset();
+        Run(top + "/*.txt");
+        entriesRead[i] = fake::CallCount(fake::Call::Readdir);
+        EXPECT_EQ(ReadBytes(top + "/.git/HEAD.txt"), "foo");
+        EXPECT_EQ(fake::ConsoleOutput(), "");
+    }
+    EXPECT_LT(entriesRead[1], 5 * entriesRead[0]);
 }
 
 TEST_F(Walk, PlainNameIsFoundThroughoutTheTree) {
