@@ -31,9 +31,9 @@ static bool WillRewrite() { return State.SearchText.Length != 0 && State.FileSiz
 // larger file is left alone rather than handled in part.
 static bool FitsIn32Bits(uint64_t size) { return RoundedBlockSize(size) <= Largest32; }
 
-// A size past 32 bits (only the table of rewritten files could ask for one)
+// A size past 32 bits (only a growing table or list could ask for one)
 // fails as an allocation does.
-static uint8_t* AllocateBlock(uint64_t size) {
+uint8_t* AllocateBlock(uint64_t size) {
     void* block = nullptr;
     if (FitsIn32Bits(size))
         block = sys::GlobalAlloc(sys::GmemDiscardable, static_cast<uint32_t>(RoundedBlockSize(size)));
@@ -59,16 +59,25 @@ static bool FailLoad(const char* name, const char* message) {
     return ReportError(name, message);
 }
 
+// The open file's size; false when it cannot be told. A size whose low
+// part reads as the failure value is told apart by a cleared last error.
+static bool SizeOfOpenFile(uint64_t* size) {
+    uint32_t sizeHigh = 0;
+    uint32_t sizeLow = sys::GetFileSize(State.FileHandle, &sizeHigh);
+    if (sizeLow == sys::InvalidFileSize && sys::GetLastError() != 0) return false;
+    *size = static_cast<uint64_t>(sizeHigh) << 32 | sizeLow;
+    return true;
+}
+
 // A read that returns fewer bytes than measured (the file shrank in the
 // meantime) fails too: the missing bytes would be written back undefined.
 // The file stays open for its rewrite.
 static bool LoadFile(const char* name) {
     if (!OpenInput(name)) return ReportError(name, MessageCantOpenFile);
-    uint32_t sizeHigh = 0;
-    State.FileSize = sys::GetFileSize(State.FileHandle, &sizeHigh);
-    if (State.FileSize == sys::InvalidFileSize && sys::GetLastError() != 0)
-        return FailLoad(name, MessageCantAccessFile);
-    if (sizeHigh != 0 || !FitsIn32Bits(State.FileSize)) return FailLoad(name, MessageFileTooLarge);
+    uint64_t size = 0;
+    if (!SizeOfOpenFile(&size)) return FailLoad(name, MessageCantAccessFile);
+    if (!FitsIn32Bits(size)) return FailLoad(name, MessageFileTooLarge);
+    State.FileSize = static_cast<uint32_t>(size);
     State.InputBuffer = AllocateBlock(State.FileSize);
     uint32_t read = 0;
     if (!sys::ReadFile(State.FileHandle, State.InputBuffer, State.FileSize, &read, nullptr) ||
@@ -245,10 +254,9 @@ static bool WriteAndClose(const char* name, uint32_t from, uint32_t length) {
 // size is asked once the file is locked, so that on Windows nobody can
 // change it between this look and the write. False when reported.
 static bool SizeIsAsRead(const char* name) {
-    uint32_t sizeHigh = 0;
-    uint32_t size = sys::GetFileSize(State.FileHandle, &sizeHigh);
-    if (size == sys::InvalidFileSize && sys::GetLastError() != 0) return ReportError(name, MessageUnableCreateFile);
-    if (sizeHigh == 0 && size == State.FileSize) return true;
+    uint64_t size = 0;
+    if (!SizeOfOpenFile(&size)) return ReportError(name, MessageUnableCreateFile);
+    if (size == State.FileSize) return true;
     return ReportError(name, MessageFileChangedSinceRead);
 }
 
@@ -283,18 +291,26 @@ static void CountRewrite(uint32_t occurrences) {
 
 // Where the first occurrence is and how long the new content will be;
 // false when there is no occurrence. A replacement as long as the search
-// text keeps the file's length, and the first occurrence is enough; other
-// replacements need every occurrence counted.
-static bool MeasureNewContent(uint32_t* first, uint64_t* length) {
+// text keeps the file's length, and the first occurrence is enough;
+// *counted then stays 0. Other replacements need every occurrence counted.
+static bool MeasureNewContent(uint32_t* first, uint64_t* length, uint32_t* counted) {
     uint32_t searchLength = State.SearchText.Length, replaceLength = State.ReplaceText.Length;
     *length = State.FileSize;
+    *counted = 0;
     if (searchLength == replaceLength) {
         *first = FindFirstOccurrence(State.InputBuffer, State.FileSize, State.SearchText);
         return *first != State.FileSize;
     }
-    uint32_t count = CountOccurrences(State.InputBuffer, State.FileSize, State.SearchText, first);
-    *length = ReplacedLength(State.FileSize, count, searchLength, replaceLength);
-    return count != 0;
+    *counted = CountOccurrences(State.InputBuffer, State.FileSize, State.SearchText, first);
+    *length = ReplacedLength(State.FileSize, *counted, searchLength, replaceLength);
+    return *counted != 0;
+}
+
+// The occurrences the summary tells of: counted already, or counted now
+// from the first, since none stands before it.
+static uint32_t ReplacedOccurrences(uint32_t first, uint32_t counted) {
+    if (counted != 0) return counted;
+    return CountOccurrences(State.InputBuffer + first, State.FileSize - first, State.SearchText);
 }
 
 // Measures first, so that a file without an occurrence needs no output
@@ -303,9 +319,9 @@ static bool MeasureNewContent(uint32_t* first, uint64_t* length) {
 // and are not written. Returns false when the new content cannot be held,
 // reported.
 static bool RewriteFile(const char* name) {
-    uint32_t first = 0;
+    uint32_t first = 0, counted = 0;
     uint64_t length = 0;
-    if (!MeasureNewContent(&first, &length)) return true;
+    if (!MeasureNewContent(&first, &length, &counted)) return true;
     if (!FitsIn32Bits(length)) return ReportError(name, MessageFileTooLarge);
     State.OutputCapacity = static_cast<uint32_t>(OutputRoom(State.FileSize, length));
     State.OutputBuffer = AllocateBlock(State.OutputCapacity);
@@ -314,7 +330,7 @@ static bool RewriteFile(const char* name) {
     uint32_t from = FirstChange(first, static_cast<uint32_t>(length));
     if (from == length && length == State.FileSize) return true;  // the replacement gave the same bytes
     if (FirstRewriteOfFile(name) && WriteChanges(name, from, static_cast<uint32_t>(length)) && State.ShowSummary)
-        CountRewrite(CountOccurrences(State.InputBuffer, State.FileSize, State.SearchText));
+        CountRewrite(ReplacedOccurrences(first, counted));
     return true;
 }
 

@@ -38,20 +38,16 @@ struct ExcludedNames {
     uint32_t Capacity;
 };
 
-// A failed allocation ends the run, as everywhere else in the program; so
-// does a list past 32 bits, which no directory holds in practice.
 static void MakeRoom(ExcludedNames* excluded, uint64_t needed) {
     if (needed <= excluded->Capacity) return;
     uint64_t capacity = excluded->Capacity ? excluded->Capacity : PathBufferSize;
     while (capacity < needed) capacity *= 2;
-    void* names = nullptr;
-    if (capacity <= 0xFFFFFFFFu) names = sys::GlobalAlloc(sys::GmemDiscardable, static_cast<uint32_t>(capacity));
-    if (!names) FatalExit("", MessageMemoryAllocationError);
+    char* names = reinterpret_cast<char*>(AllocateBlock(capacity));
     if (excluded->Names) {
         memcpy(names, excluded->Names, excluded->Length);
         sys::GlobalFree(excluded->Names);
     }
-    excluded->Names = static_cast<char*>(names);
+    excluded->Names = names;
     excluded->Capacity = static_cast<uint32_t>(capacity);
 }
 

@@ -38,6 +38,10 @@ protected:
         for (const char* name : names) out += std::string(name) + " Processed\r\n";
         return out;
     }
+    // Replaces foo in the tree with sub1 in mode, as a process without the
+    // permission override; false, and nothing run, when refused shows that
+    // the mode refuses nothing here. sub1 gets its mode back either way.
+    bool RunWithSub1InMode(mode_t mode, bool (*refused)(const std::string&), RunResult* result);
 };
 
 TEST_F(Tree, RecursiveWalkHandlesSubdirectoriesFirst) {
@@ -153,14 +157,19 @@ bool RefusedWithoutOverride(const std::string& command) {
 bool EntryIsRefused(const std::string& path) { return RefusedWithoutOverride("cd '" + path + "'"); }
 bool ListingIsRefused(const std::string& path) { return RefusedWithoutOverride("ls '" + path + "'"); }
 
+bool Tree::RunWithSub1InMode(mode_t mode, bool (*refused)(const std::string&), RunResult* result) {
+    std::string sub1 = Path("sub1");
+    if (chmod(sub1.c_str(), mode) != 0) return false;
+    bool effective = refused(sub1);
+    if (effective) *result = Run({"-R", "-src", "foo", "-dest", "bar", "*.txt"}, GiveUpPermissionOverride);
+    chmod(sub1.c_str(), 0755);
+    return effective;
+}
+
 TEST_F(Tree, UnenterableSubdirectoryIsReportedAndSkipped) {
-    ASSERT_EQ(chmod(Path("sub1").c_str(), 0), 0);
-    if (!EntryIsRefused(Path("sub1"))) {
-        chmod(Path("sub1").c_str(), 0755);
+    RunResult result{-1, "", ""};
+    if (!RunWithSub1InMode(0, EntryIsRefused, &result))
         GTEST_SKIP() << "cannot make a directory unenterable here";
-    }
-    RunResult result = Run({"-R", "-src", "foo", "-dest", "bar", "*.txt"}, GiveUpPermissionOverride);
-    chmod(Path("sub1").c_str(), 0755);
     EXPECT_EQ(result.Out, B + "**Fatal** sub1 Can't enter directory\r\n" + "d.txt Processed\r\na.txt Processed\r\n");
     EXPECT_EQ(Read("sub1/b.txt"), "foo");
     EXPECT_EQ(Read("sub2/d.txt"), "bar");
@@ -170,13 +179,9 @@ TEST_F(Tree, DirectoryThatCannotBeListedIsReported) {
     if (UnderLauncher())
         GTEST_SKIP() << "Wine opens a directory only when its Unix mode lets it be read: one that can be "
                         "searched but not read cannot even be entered there";
-    ASSERT_EQ(chmod(Path("sub1").c_str(), 0311), 0);
-    if (!ListingIsRefused(Path("sub1"))) {
-        chmod(Path("sub1").c_str(), 0755);
+    RunResult result{-1, "", ""};
+    if (!RunWithSub1InMode(0311, ListingIsRefused, &result))
         GTEST_SKIP() << "cannot make a directory unreadable here";
-    }
-    RunResult result = Run({"-R", "-src", "foo", "-dest", "bar", "*.txt"}, GiveUpPermissionOverride);
-    chmod(Path("sub1").c_str(), 0755);
     EXPECT_EQ(result.Out, B + "**Fatal** sub1 Can't read directory\r\n" + "d.txt Processed\r\na.txt Processed\r\n");
     EXPECT_EQ(result.Status, 0);
     EXPECT_EQ(Read("sub1/b.txt"), "foo");
