@@ -16,17 +16,11 @@ static void TakeCommandLine() {
 // on POSIX its path may be too long to read, or gone, and the run needs none
 // of it. Such a failure costs the run nothing, so its error must not become
 // the status of a later fatal end.
-static void KeepStartDirectory() {
-    State.StartHandle = OpenDirectory(".", true);
+static sys::Handle KeepStartDirectory() {
+    sys::Handle start = OpenDirectory(".", true);
     uint32_t length = sys::GetCurrentDirectoryA(DirectoryBufferSize, State.StartDirectory);
-    if (State.StartHandle == sys::InvalidHandle || length == 0 || length >= DirectoryBufferSize)
-        sys::SetLastError(0);
-}
-
-// Names go out with their control bytes shown as '?' on a terminal.
-static void TakeStandardOutput() {
-    State.OutputHandle = sys::GetStdHandle(sys::StdOutputHandle);
-    State.OutputIsTerminal = sys::GetFileType(State.OutputHandle) == sys::FileTypeChar;
+    if (start == sys::InvalidHandle || length == 0 || length >= DirectoryBufferSize) sys::SetLastError(0);
+    return start;
 }
 
 static void PrintFigure(const char* label, uint64_t count, const char* after) {
@@ -35,25 +29,32 @@ static void PrintFigure(const char* label, uint64_t count, const char* after) {
     PrintText(after);
 }
 
-static void PrintSummary() {
-    PrintFigure("Summary: files read ", State.FilesRead, ", ");
-    PrintFigure(State.DryRun ? "would change " : "rewritten ", State.FilesRewritten, ", ");
-    PrintFigure(State.DryRun ? "occurrences to replace " : "occurrences replaced ", State.OccurrencesReplaced, ", ");
-    PrintFigure("reports ", State.ReportCount, "\r\n");
+static void PrintSummary(const RunOptions& options, const RunTotals& totals) {
+    PrintFigure("Summary: files read ", totals.FilesRead, ", ");
+    PrintFigure(options.DryRun ? "would change " : "rewritten ", totals.FilesRewritten, ", ");
+    PrintFigure(options.DryRun ? "occurrences to replace " : "occurrences replaced ", totals.OccurrencesReplaced,
+                ", ");
+    PrintFigure("reports ", ReportsMade(), "\r\n");
 }
 
-static void ResolveAndWalk() {
+static void ResolveAndWalk(const RunOptions& options, RunTotals* totals) {
+    RewrittenFiles rewritten = {};
+    RewriteRun run = {&options, totals, &rewritten};
     CopyBounded(State.NameBuffer, State.PatternBuffer, PathBufferSize);
-    if (ResolveTarget()) WalkDirectory(State.DirectoryBuffer);
-    if (State.ShowSummary) PrintSummary();
+    if (ResolveTarget()) WalkDirectory(State.DirectoryBuffer, &run);
+    ReleaseRewrittenFiles(&rewritten);
+    if (options.ShowSummary) PrintSummary(options, *totals);
 }
 
+// A file that could not be put back ends the run with that failure's code.
 void RunProgram() {
-    KeepStartDirectory();
+    RunOptions options = {};
+    RunTotals totals = {};
+    sys::Handle start = KeepStartDirectory();
     TakeStandardOutput();
     PrintText(BannerText);
     TakeCommandLine();
-    if (ParseCommandLine(State.CommandBuffer) == ParseResult::WorkToDo) ResolveAndWalk();
-    sys::SetCurrentDirectoryByHandle(State.StartHandle, State.StartDirectory);
-    sys::ExitProcess(State.ExitCode);
+    if (ParseCommandLine(State.CommandBuffer, &options) == ParseResult::WorkToDo) ResolveAndWalk(options, &totals);
+    sys::SetCurrentDirectoryByHandle(start, State.StartDirectory);
+    sys::ExitProcess(State.ExitCode != 0 ? State.ExitCode : totals.DamageStatus);
 }

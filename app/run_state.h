@@ -1,17 +1,20 @@
-// The program's one state record and the types it is made of. Every part of
-// brelvan keeps its run's data here. The only other global data lies below
-// this layer or is fixed at start, and none of it is part of a run:
+// The program's one state record: the buffers and handles every part of a
+// run shares. What the program gained beyond it lives with the unit that
+// owns it: the options (cmdline/options.h), the run's totals
+// (rewrite/totals.h), the table of rewritten files
+// (rewrite/rewritten_files.h), the in-place write (rewrite/in_place.h) and
+// the console's own record (console/console.cpp). The only other global
+// data lies below this layer or is fixed at start:
 // - EngineUsesAvx2 (rewrite/engine.cpp): what the processor can do, set once
 //   at start; the tests and the benchmark turn it off.
 // - The POSIX backend's own records, which stand in for what the kernel
 //   keeps on Windows: the last error code and the rebuilt command line
-//   (posix_process.cpp), the kept memory blocks (posix_files.cpp), the
-//   builder of full path names (posix_path.cpp, 8 KiB of work space kept
-//   off the stack), and the table of kernel calls Os (os_calls.cpp).
+//   (posix_process.cpp), and the table of kernel calls Os (os_calls.cpp).
 #pragma once
 
 #include <cstdint>
 
+#include "app/text_value.h"
 #include "system/system.h"
 
 const uint32_t PathBufferSize = 260;
@@ -20,28 +23,10 @@ const uint32_t PathBufferSize = 260;
 const uint32_t DirectoryBufferSize = sys::LongestPath;
 const uint32_t PageSize = 4096;
 
-// A view of bytes inside CommandBuffer, used by length: it may hold any
-// byte, the zero byte included.
-struct TextValue {
-    char* Start;
-    uint32_t Length;
-};
-
-// A file itself, whatever name or link it is reached by; Taken marks a used
-// slot of the table of rewritten files.
-struct FileIdentity {
-    uint32_t VolumeSerialNumber;
-    uint32_t FileIndexHigh;
-    uint32_t FileIndexLow;
-    uint32_t Taken;
-};
-
 struct RunState {
     char StartDirectory[DirectoryBufferSize];
-    sys::Handle StartHandle;
     char CommandBuffer[PathBufferSize];
     sys::Handle OutputHandle;
-    uint8_t OutputIsTerminal;
     uint8_t Recursive;
     uint8_t ProcessEscapes;
     TextValue SearchText;
@@ -57,20 +42,6 @@ struct RunState {
     uint32_t OutputCapacity;
     uint8_t* OutputBuffer;
     uint32_t ExitCode;
-    FileIdentity* RewrittenFiles;  // files of more than one link written in this run: a hash table
-    uint32_t RewrittenSlots;       // a power of two, or 0 before the first
-    uint32_t RewrittenCount;
-    volatile uint8_t Interrupted;  // set by the console's control thread on Windows
-
-    // The long options, and what --summary counts.
-    uint8_t DryRun;
-    uint8_t ShowSummary;
-    char ExcludePatterns[PathBufferSize];  // each terminated, one after another
-    uint32_t ExcludeLength;
-    uint64_t FilesRead;
-    uint64_t FilesRewritten;
-    uint64_t OccurrencesReplaced;
-    uint64_t ReportCount;
 };
 
 extern RunState State;

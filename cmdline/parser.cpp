@@ -1,5 +1,6 @@
 #include "cmdline/parser.h"
 
+#include "app/run_state.h"
 #include "cmdline/tokens.h"
 #include "cmdline/values.h"
 #include "console/console.h"
@@ -37,41 +38,41 @@ static const char ExtraWordsWarningShellEnd[] =
     "quoted; and quote a mask such as *.txt, as '*.txt', or the shell expands it into many names\r\n";
 static const char ExtraWordsWarningWindowsEnd[] = "in double quotes\r\n";
 
-static char* SetRecursive(const SwitchEntry* row, char* position) {
+static char* SetRecursive(const SwitchEntry* row, char* position, RunOptions*) {
     State.Recursive = 1;
     return position + row->NameLength;
 }
 
-static char* SetProcessEscapes(const SwitchEntry* row, char* position) {
+static char* SetProcessEscapes(const SwitchEntry* row, char* position, RunOptions*) {
     State.ProcessEscapes = 1;
     return position + row->NameLength;
 }
 
-static char* ShowUsage(const SwitchEntry* row, char* position) {
+static char* ShowUsage(const SwitchEntry* row, char* position, RunOptions*) {
     PrintText(UsageText);
     return position + row->NameLength;
 }
 
-[[noreturn]] static char* RejectSwitch(const SwitchEntry*, char* position) {
+[[noreturn]] static char* RejectSwitch(const SwitchEntry*, char* position, RunOptions*) {
     FatalExit(position, MessageInvalidSwitch);
 }
 
 // A long option that takes no value may not be given one with '='.
 static char* AfterLongFlag(const SwitchEntry* row, char* position) {
     char* after = position + row->NameLength;
-    if (*after == '=') RejectSwitch(row, position);
+    if (*after == '=') RejectSwitch(row, position, nullptr);
     return after;
 }
 
-static char* SetDryRun(const SwitchEntry* row, char* position) {
+static char* SetDryRun(const SwitchEntry* row, char* position, RunOptions* options) {
     char* after = AfterLongFlag(row, position);
-    State.DryRun = 1;
+    options->DryRun = 1;
     return after;
 }
 
-static char* SetSummary(const SwitchEntry* row, char* position) {
+static char* SetSummary(const SwitchEntry* row, char* position, RunOptions* options) {
     char* after = AfterLongFlag(row, position);
-    State.ShowSummary = 1;
+    options->ShowSummary = 1;
     return after;
 }
 
@@ -81,7 +82,7 @@ static char* EndOfLine(char* position) {
     return position;
 }
 
-static char* ShowHelp(const SwitchEntry* row, char* position) {
+static char* ShowHelp(const SwitchEntry* row, char* position, RunOptions*) {
     AfterLongFlag(row, position);
     PrintText(UsageText);
     PrintText(LongOptionsText);
@@ -89,7 +90,9 @@ static char* ShowHelp(const SwitchEntry* row, char* position) {
 }
 
 // The banner, printed before the command line is read, carries the version.
-static char* ShowVersion(const SwitchEntry* row, char* position) { return EndOfLine(AfterLongFlag(row, position)); }
+static char* ShowVersion(const SwitchEntry* row, char* position, RunOptions*) {
+    return EndOfLine(AfterLongFlag(row, position));
+}
 
 // An excluded name is matched against the names of one directory, so it
 // may not hold a separator, nor be empty.
@@ -100,20 +103,18 @@ static bool IsDirectoryNamePattern(const Token& pattern) {
     return true;
 }
 
-// The value follows as the next word or after '='. Each pattern is kept
-// terminated after those before it: every one stands on the command line
-// after its option's name, so together they fit in a buffer of its size.
-static char* AddExclude(const SwitchEntry* row, char* position) {
+// The value follows as the next word or after '='.
+static char* AddExclude(const SwitchEntry* row, char* position, RunOptions* options) {
     char* start = position + row->NameLength;
     start = *start == '=' ? start + 1 : SkipBlanks(start);
     Token pattern;
     char* resume = TakeValue(start, &pattern);
     if (!resume) return nullptr;
     if (!IsDirectoryNamePattern(pattern)) FatalExit(position, MessageInvalidExcludePattern);
-    char* kept = State.ExcludePatterns + State.ExcludeLength;
+    char* kept = options->ExcludePatterns + options->ExcludeLength;
     for (uint32_t i = 0; i < pattern.Length; ++i) kept[i] = pattern.Start[i];
     kept[pattern.Length] = '\0';
-    State.ExcludeLength += pattern.Length + 1;
+    options->ExcludeLength += pattern.Length + 1;
     return resume;
 }
 
@@ -151,11 +152,11 @@ static bool RowMatches(const SwitchEntry* row, const char* position) {
 
 // Finds the row for the switch at position (a minus sign) and calls its
 // handler.
-static char* DispatchSwitch(char* position) {
+static char* DispatchSwitch(char* position, RunOptions* options) {
     const SwitchEntry* row = SwitchTable;
     while (row->NameLength != 0 && !RowMatches(row, position)) ++row;
     if (row->NameLength == 0) ++row;
-    return row->Handler(row, position);
+    return row->Handler(row, position, options);
 }
 
 static ParseResult NothingToDo(bool showUsage) {
@@ -179,7 +180,7 @@ static ParseResult TakeFileMask(char* position) {
     return ParseResult::WorkToDo;
 }
 
-ParseResult ParseCommandLine(char* text) {
+ParseResult ParseCommandLine(char* text, RunOptions* options) {
     char* position = SkipBlanks(text);
     if (*position == '\0') return NothingToDo(false);
     Token program;
@@ -187,7 +188,7 @@ ParseResult ParseCommandLine(char* text) {
     position = SkipBlanks(program.After);
     if (*position == '\0') return NothingToDo(true);
     while (*position == '-') {
-        position = DispatchSwitch(position);
+        position = DispatchSwitch(position, options);
         if (!position) return NothingToDo(true);
         position = SkipBlanks(position);
         if (*position == '\0') return NothingToDo(false);

@@ -3,13 +3,14 @@
 
 #include <cstdint>
 
-#include "app/run_state.h"
+#include "app/text_value.h"
+#include "cmdline/options.h"
 
 struct SwitchEntry;
 
-// Applies the switch at position; returns where parsing resumes, or null
-// when the line cannot be read further.
-typedef char* (*SwitchHandler)(const SwitchEntry* row, char* position);
+// Applies the switch at position, a long option into options; returns where
+// parsing resumes, or null when the line cannot be read further.
+typedef char* (*SwitchHandler)(const SwitchEntry* row, char* position, RunOptions* options);
 
 struct SwitchEntry {
     const char* Name;
@@ -24,6 +25,6 @@ extern const char UsageText[];
 // Follows the usage screen on --help.
 extern const char LongOptionsText[];
 
-// Applies the switches of the command line and leaves the file mask,
-// terminated, in NameBuffer.
-ParseResult ParseCommandLine(char* text);
+// Applies the switches of the command line, the long options into options,
+// and leaves the file mask, terminated, in NameBuffer.
+ParseResult ParseCommandLine(char* text, RunOptions* options);

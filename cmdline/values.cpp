@@ -33,7 +33,7 @@ char* TakeValue(char* start, Token* token) {
     return quoted || *token->After == '\0' ? token->After : token->After + 1;
 }
 
-char* CaptureValue(const SwitchEntry* row, char* position) {
+char* CaptureValue(const SwitchEntry* row, char* position, RunOptions*) {
     Token token;
     char* resume = TakeValue(SkipBlanks(position + row->NameLength), &token);
     if (!resume) return nullptr;

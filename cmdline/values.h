@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+struct RunOptions;
 struct SwitchEntry;
 struct Token;
 
@@ -14,7 +15,7 @@ char* TakeValue(char* start, Token* token);
 // Takes the token after the switch at position as the row's value, decoded
 // in place when -e came earlier. Returns where parsing resumes, or null when
 // the value opens a quote it never closes.
-char* CaptureValue(const SwitchEntry* row, char* position);
+char* CaptureValue(const SwitchEntry* row, char* position, RunOptions* options);
 
 // Decodes the backslash escapes of the length bytes at start in place and
 // returns the decoded length; every pair yields one byte.

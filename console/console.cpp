@@ -2,6 +2,24 @@
 
 #include "app/run_state.h"
 
+// What the console keeps of its own: whether standard output is a terminal,
+// and how many reports the run made, for the summary line.
+namespace {
+struct ConsoleRecord {
+    uint8_t OutputIsTerminal;
+    uint64_t ReportCount;
+};
+ConsoleRecord Console;
+}  // namespace
+
+void TakeStandardOutput() {
+    State.OutputHandle = sys::GetStdHandle(sys::StdOutputHandle);
+    Console.OutputIsTerminal = sys::GetFileType(State.OutputHandle) == sys::FileTypeChar;
+    Console.ReportCount = 0;
+}
+
+uint64_t ReportsMade() { return Console.ReportCount; }
+
 static uint32_t TextLength(const char* text) {
     uint32_t length = 0;
     while (text[length] != '\0') ++length;
@@ -22,7 +40,7 @@ static void WriteBytes(const char* bytes, uint32_t count) {
 // hide what follows. As ls does, each is shown there as '?'; into a pipe or
 // a file names go out byte for byte.
 static void ShowControlBytes(char* bytes, uint32_t length) {
-    if (!State.OutputIsTerminal) return;
+    if (!Console.OutputIsTerminal) return;
     for (uint32_t i = 0; i < length; ++i) {
         unsigned char byte = static_cast<unsigned char>(bytes[i]);
         if (byte < 32 || byte == 127) bytes[i] = '?';
@@ -73,7 +91,7 @@ void PrintCount(uint64_t count) {
 
 // Reports are counted for the summary line.
 bool ReportError(const char* subject, const char* message) {
-    ++State.ReportCount;
+    ++Console.ReportCount;
     PrintText(ReportPrefix);
     PrintFirstWord(subject);
     PrintText(message);

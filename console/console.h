@@ -5,6 +5,14 @@
 
 #include "console/messages.h"
 
+// Takes the standard output handle into the run's state, and notes whether
+// it is a terminal. Names go out with their control bytes shown as '?' on a
+// terminal.
+void TakeStandardOutput();
+
+// How many reports the run has made so far.
+uint64_t ReportsMade();
+
 // Writes the terminated text to standard output.
 void PrintText(const char* text);
 

@@ -25,8 +25,9 @@ namespace {
 
 char* ParseText;
 ParseResult Result;
+RunOptions Options;
 
-void Parse() { Result = ParseCommandLine(ParseText); }
+void Parse() { Result = ParseCommandLine(ParseText, &Options); }
 
 // -1 for a value never set.
 long OffsetOf(const TextValue& value, const char* base) { return value.Start ? value.Start - base : -1; }
@@ -52,6 +53,7 @@ struct Outcome {
 // false when the line does not fit.
 bool TakeLine(const std::string& line) {
     memset(&State, 0, sizeof State);
+    Options = {};
     fake::Reset();
     State.OutputHandle = sys::GetStdHandle(sys::StdOutputHandle);
     uint32_t copied = CopyBounded(line.c_str(), State.CommandBuffer, PathBufferSize);

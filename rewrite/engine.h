@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "app/run_state.h"
+#include "app/text_value.h"
 
 // Writes input with every occurrence of search replaced by replacement into
 // output and returns the output length. The byte right after a replaced

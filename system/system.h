@@ -108,11 +108,13 @@ const char PathSeparators[] = "/";
 // for a reparse point only (WIN32_FIND_DATA's dwReserved0). The identity
 // is what GetFileInformationByHandle gives for the entry once opened; the
 // POSIX search tells it for directories, and it is all zero where the
-// search tells none (always on Windows).
+// search tells none (always on Windows). The volume is 64 bits wide so
+// that a POSIX device number is kept whole; Windows' serial fills the low
+// half.
 struct FindRecord {
     uint32_t Attributes;
     uint32_t ReparseTag;
-    uint32_t VolumeSerialNumber;
+    uint64_t VolumeSerialNumber;
     uint32_t FileIndexHigh;
     uint32_t FileIndexLow;
     char Name[MaxPath];
@@ -136,7 +138,7 @@ inline bool IsLink(const FindRecord& record) {
 // or link it was opened by.
 struct FileInformation {
     uint32_t Attributes;
-    uint32_t VolumeSerialNumber;
+    uint64_t VolumeSerialNumber;
     uint32_t FileSizeHigh;
     uint32_t FileSizeLow;
     uint32_t NumberOfLinks;

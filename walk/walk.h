@@ -2,6 +2,7 @@
 // walking the tree from there.
 #pragma once
 
+#include "rewrite/files.h"
 #include "system/system.h"
 
 // Splits the mask in PatternBuffer into DirectoryBuffer and the name pattern
@@ -12,7 +13,7 @@ bool ResolveTarget();
 // Makes directory the working directory and handles its matching files,
 // with -R after walking each of its subdirectories. False, reported, when
 // the directory cannot be entered; the working directory is then unchanged.
-bool WalkDirectory(const char* directory);
+bool WalkDirectory(const char* directory, RewriteRun* run);
 
 // Opens a directory to enter it, or to come back to it, by its handle; a
 // link is followed only when followLink is set.

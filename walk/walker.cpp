@@ -11,7 +11,7 @@
 
 #include "app/run_state.h"
 #include "console/console.h"
-#include "rewrite/files.h"
+#include "rewrite/blocks.h"
 #include "walk/walk.h"
 
 // Shared for reading and writing but not for deleting: on Windows nobody can
@@ -58,9 +58,9 @@ static void AddExcludedName(ExcludedNames* excluded, const char* name) {
     excluded->Length += length;
 }
 
-static void FindExcludedNames(ExcludedNames* excluded) {
-    const char* end = State.ExcludePatterns + State.ExcludeLength;
-    for (const char* pattern = State.ExcludePatterns; pattern < end; pattern += strlen(pattern) + 1) {
+static void FindExcludedNames(const RunOptions& options, ExcludedNames* excluded) {
+    const char* end = options.ExcludePatterns + options.ExcludeLength;
+    for (const char* pattern = options.ExcludePatterns; pattern < end; pattern += strlen(pattern) + 1) {
         sys::FindRecord record;
         sys::Handle search = sys::FindFirstFileA(pattern, &record);
         if (search == sys::InvalidHandle) continue;
@@ -113,33 +113,33 @@ static void ReturnTo(sys::Handle directory, const char* name) {
 
 // A search that finds nothing fails with "file not found" (Windows may say
 // "no more files"); any other failure means that the directory could not be
-// read. False when it is reported.
-static bool ReportIfUnreadable(const char* directory) {
+// read. True when the directory is readable; false when it is not, reported.
+static bool ReadableElseReported(const char* directory) {
     uint32_t error = sys::GetLastError();
     if (error == sys::ErrorFileNotFound || error == sys::ErrorNoMoreFiles) return true;
     return ReportError(directory, MessageCantReadDirectory);
 }
 
-static bool WalkLevel(const char* directory, const sys::FindRecord* listed);
+static bool EnterAndWalk(const char* directory, const sys::FindRecord* listed, RewriteRun* run);
 
 // Walks each subdirectory of the working directory, which is here and
 // called name; false when its listing failed, reported. The entry is
 // checked and its name copied before anything overwrites them: the deeper
 // levels share NameBuffer and FindRecord.
-static bool WalkSubdirectories(sys::Handle here, const char* name) {
+static bool WalkSubdirectories(sys::Handle here, const char* name, RewriteRun* run) {
     char subdirectory[PathBufferSize];
     ExcludedNames excluded = {};
-    FindExcludedNames(&excluded);
+    FindExcludedNames(*run->Options, &excluded);
     bool listedWhole = true;
     State.SearchHandle = sys::FindFirstFileA("*.*", &State.FindRecord);
     if (State.SearchHandle == sys::InvalidHandle) {
-        listedWhole = ReportIfUnreadable(name);
+        listedWhole = ReadableElseReported(name);
     } else {
         do {
             CopyBounded(State.FindRecord.Name, State.NameBuffer, PathBufferSize);
             if (!IsSubdirectoryToWalk(State.FindRecord) || IsExcluded(excluded, State.NameBuffer)) continue;
             CopyBounded(State.NameBuffer, subdirectory, PathBufferSize);
-            if (WalkLevel(subdirectory, &State.FindRecord)) ReturnTo(here, name);
+            if (EnterAndWalk(subdirectory, &State.FindRecord, run)) ReturnTo(here, name);
         } while (sys::FindNextFileA(State.SearchHandle, &State.FindRecord));
         sys::FindClose(State.SearchHandle);
     }
@@ -147,17 +147,17 @@ static bool WalkSubdirectories(sys::Handle here, const char* name) {
     return listedWhole;
 }
 
-// A directory whose listing failed is reported once, although its files'
-// search fails too.
-static bool WalkLevel(const char* directory, const sys::FindRecord* listed) {
+// True when the directory was entered. A directory whose listing failed is
+// reported once, although its files' search fails too.
+static bool EnterAndWalk(const char* directory, const sys::FindRecord* listed, RewriteRun* run) {
     sys::Handle callerSearch = State.SearchHandle;
     sys::Handle here = EnterDirectory(directory, listed);
     if (here == sys::InvalidHandle) return false;
-    bool listedWhole = !State.Recursive || WalkSubdirectories(here, directory);
-    if (!ProcessFiles(State.PatternBuffer) && listedWhole) ReportIfUnreadable(directory);
+    bool listedWhole = !State.Recursive || WalkSubdirectories(here, directory, run);
+    if (!ProcessFiles(State.PatternBuffer, run) && listedWhole) ReadableElseReported(directory);
     sys::CloseHandle(here);
     State.SearchHandle = callerSearch;
     return true;
 }
 
-bool WalkDirectory(const char* directory) { return WalkLevel(directory, nullptr); }
+bool WalkDirectory(const char* directory, RewriteRun* run) { return EnterAndWalk(directory, nullptr, run); }

@@ -140,6 +140,11 @@ void fake::Reset() {
     Errors.clear();
 }
 
+void fake::StartAfresh() {
+    Reset();
+    ReleaseKeptBlocks();
+}
+
 void fake::Restore() { Os = RealCalls; }
 
 void fake::FailCall(Call call, int nth, int error, int times) {

@@ -16,6 +16,10 @@ enum class Call {
 // Installs the wrappers and forgets every fault and all captured output.
 void Reset();
 
+// Resets, and hands back the memory blocks the backend keeps for reuse, so
+// that a test's count of calls owes nothing to what ran before it.
+void StartAfresh();
+
 // Puts the real kernel calls back.
 void Restore();
 

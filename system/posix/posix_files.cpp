@@ -22,47 +22,45 @@ static int DispositionFlags(uint32_t disposition) {
     }
 }
 
-// The status the open's check read, kept for the size the program asks for
-// right after the open: a second fstat would tell nothing new, and on a tree
-// of small files it is one call in six. It is taken once, and a write, a new
-// end or the close through that descriptor forgets it.
-namespace {
-struct KeptStatus {
-    int Fd;
-    struct stat Info;
-};
-KeptStatus OpenedStatus = {-1, {}};
-}  // namespace
+static void ForgetStatus(sys::Handle handle) { static_cast<PosixFile*>(handle)->StatusKept = 0; }
 
-static void ForgetStatus(int fd) {
-    if (OpenedStatus.Fd == fd) OpenedStatus.Fd = -1;
-}
-
-static bool StatusOf(int fd, struct stat* info) {
-    if (OpenedStatus.Fd == fd) {
-        *info = OpenedStatus.Info;
-        OpenedStatus.Fd = -1;
+static bool StatusOf(sys::Handle handle, struct stat* info) {
+    PosixFile* file = static_cast<PosixFile*>(handle);
+    if (file->StatusKept) {
+        *info = file->Status;
+        file->StatusKept = 0;
         return true;
     }
-    if (Os.fstat(fd, info) == 0) return true;
+    if (Os.fstat(file->Fd, info) == 0) return true;
     SetLastErrorFromErrno();
     return false;
+}
+
+// A handle for the descriptor; on failure the descriptor is closed.
+static sys::Handle NewHandle(int fd) {
+    PosixFile* file = static_cast<PosixFile*>(Os.malloc(sizeof(PosixFile)));
+    if (!file) {
+        Os.close(fd);
+        SetLastErrorCode(sys::ErrorNotEnoughMemory);
+        return sys::InvalidHandle;
+    }
+    file->Fd = fd;
+    file->StatusKept = 0;
+    return file;
 }
 
 // Only regular files are opened: a FIFO or a device that took a listed
 // file's place could block the run or swallow its output. O_NONBLOCK keeps
 // the open itself from waiting on a FIFO; it changes nothing for a file.
-static bool IsRegularFile(int fd) {
-    struct stat info;
-    if (Os.fstat(fd, &info) != 0) {
+static bool IsRegularFile(int fd, struct stat* info) {
+    if (Os.fstat(fd, info) != 0) {
         SetLastErrorFromErrno();
         return false;
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (!S_ISREG(info->st_mode)) {
         SetLastErrorCode(sys::ErrorAccessDenied);
         return false;
     }
-    OpenedStatus = {fd, info};
     return true;
 }
 
@@ -81,7 +79,7 @@ static sys::Handle OpenDirectory(const char* name, uint32_t flags) {
     int openFlags = DirectoryAccess | O_DIRECTORY | O_CLOEXEC;
     if (flags & sys::FileFlagOpenReparsePoint) openFlags |= O_NOFOLLOW;
     int fd = Os.open(name, openFlags, 0);
-    if (fd >= 0) return FdToHandle(fd);
+    if (fd >= 0) return NewHandle(fd);
     SetLastErrorFromErrno();
     return sys::InvalidHandle;
 }
@@ -99,16 +97,21 @@ sys::Handle sys::CreateFileA(const char* name, uint32_t access, uint32_t, void*,
         SetLastErrorFromErrno();
         return InvalidHandle;
     }
-    if (!IsRegularFile(fd)) {
+    struct stat info;
+    if (!IsRegularFile(fd, &info)) {
         Os.close(fd);
         return InvalidHandle;
     }
-    return FdToHandle(fd);
+    Handle handle = NewHandle(fd);
+    if (handle == InvalidHandle) return InvalidHandle;
+    static_cast<PosixFile*>(handle)->Status = info;
+    static_cast<PosixFile*>(handle)->StatusKept = 1;
+    return handle;
 }
 
 uint32_t sys::GetFileSize(Handle file, uint32_t* sizeHigh) {
     struct stat info;
-    if (!StatusOf(HandleToFd(file), &info)) return InvalidFileSize;
+    if (!StatusOf(file, &info)) return InvalidFileSize;
     uint64_t size = static_cast<uint64_t>(info.st_size);
     if (sizeHigh) *sizeHigh = static_cast<uint32_t>(size >> 32);
     // A size whose low part reads as the failure value is told apart by a
@@ -137,7 +140,7 @@ int sys::ReadFile(Handle file, void* buffer, uint32_t count, uint32_t* done, voi
 }
 
 int sys::WriteFile(Handle file, const void* buffer, uint32_t count, uint32_t* done, void*) {
-    ForgetStatus(HandleToFd(file));
+    ForgetStatus(file);
     uint32_t total = 0;
     int result = 1;
     while (total < count) {
@@ -169,7 +172,7 @@ uint32_t sys::SetFilePointer(Handle file, int32_t distance, int32_t* distanceHig
 
 int sys::SetEndOfFile(Handle file) {
     int fd = HandleToFd(file);
-    ForgetStatus(fd);
+    ForgetStatus(file);
     off_t position = Os.lseek(fd, 0, SEEK_CUR);
     if (position < 0 || Os.ftruncate(fd, position) != 0) {
         SetLastErrorFromErrno();
@@ -201,17 +204,22 @@ int sys::GetFileInformationByHandle(Handle file, FileInformation* information) {
 int sys::LockFileEx(Handle, uint32_t, uint32_t, uint32_t, uint32_t, Overlapped*) { return 1; }
 int sys::UnlockFileEx(Handle, uint32_t, uint32_t, uint32_t, Overlapped*) { return 1; }
 
+// The handle is gone whether or not the descriptor's close succeeds: POSIX
+// leaves the descriptor closed either way.
 int sys::CloseHandle(Handle handle) {
-    ForgetStatus(HandleToFd(handle));
-    if (Os.close(HandleToFd(handle)) == 0) return 1;
+    PosixFile* file = static_cast<PosixFile*>(handle);
+    int closed = Os.close(file->Fd);
+    Os.free(file);
+    if (closed == 0) return 1;
     SetLastErrorFromErrno();
     return 0;
 }
 
-// Large blocks are kept when freed and handed out again: writing memory the
-// process already touched is many times faster than writing fresh pages,
-// which the kernel must map and clear first, and the program frees an
-// input and an output block after each file only to ask for two more. Small
+// Large blocks are kept when freed and handed out again, as an allocator
+// keeps its free list: writing memory the process already touched is many
+// times faster than writing fresh pages, which the kernel must map and
+// clear first, and the program frees an input and an output block after
+// each file only to ask for two more. Small
 // blocks go back to malloc, whose heap reuses them anyway. A large block
 // also starts on a huge-page boundary and asks for huge pages, so that the
 // kernel maps its fresh memory 2 MiB at a time rather than 4 KiB.
@@ -233,9 +241,7 @@ BlockHeader* Kept[KeptBlocks];
 
 }  // namespace
 
-// Hands the kept blocks back, so that a larger block is not asked for on
-// top of them.
-static void ReleaseKeptBlocks() {
+void ReleaseKeptBlocks() {
     for (BlockHeader*& kept : Kept) {
         if (kept) Os.free(kept->Base);
         kept = nullptr;

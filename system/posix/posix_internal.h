@@ -17,21 +17,37 @@ void SetLastErrorCode(uint32_t code);
 // fit in a size_t.
 size_t LargeBlockRequest(size_t capacity);
 
+// Hands the large blocks kept for reuse back to malloc: before a larger
+// block is asked for on top of them, and when the fake backend starts a
+// test afresh.
+void ReleaseKeptBlocks();
+
 // The capacity a growing list moves to: doubled from capacity (64 at first)
 // until it holds needed, at most the largest 32-bit count. False when that
 // many units of unit bytes do not fit in a size_t.
 bool GrownCapacity(uint32_t capacity, uint32_t needed, size_t unit, uint32_t* grown);
 
-inline int HandleToFd(sys::Handle handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle)); }
-inline sys::Handle FdToHandle(int fd) { return reinterpret_cast<sys::Handle>(static_cast<intptr_t>(fd)); }
+// What a handle of a file or directory points to: its descriptor, and the
+// status its open read, kept for the size the program asks for right after
+// the open (a second fstat would tell nothing new, and on a tree of small
+// files it is one call in six). The status is taken once; a write or a new
+// end through the handle forgets it.
+struct PosixFile {
+    int Fd;
+    uint8_t StatusKept;
+    struct stat Status;
+};
 
-// A file's identity as Win32 gives it. The device number may be wider than
-// the volume serial number: its high half is folded into the low one, which
-// keeps every device of one machine apart in practice.
-inline void IdentityOf(const struct stat& info, uint32_t* volume, uint32_t* indexHigh, uint32_t* indexLow) {
-    uint64_t device = static_cast<uint64_t>(info.st_dev);
+inline int HandleToFd(sys::Handle handle) { return static_cast<PosixFile*>(handle)->Fd; }
+
+// The handles of standard output and standard error, which are never
+// closed.
+sys::Handle StandardHandle(int fd);
+
+// A file's identity as Win32 gives it, with the device number whole.
+inline void IdentityOf(const struct stat& info, uint64_t* volume, uint32_t* indexHigh, uint32_t* indexLow) {
     uint64_t index = static_cast<uint64_t>(info.st_ino);
-    *volume = static_cast<uint32_t>(device ^ (device >> 32));
+    *volume = static_cast<uint64_t>(info.st_dev);
     *indexHigh = static_cast<uint32_t>(index >> 32);
     *indexLow = static_cast<uint32_t>(index);
 }

@@ -47,7 +47,7 @@ uint32_t sys::GetFullPathNameA(const char* path, uint32_t size, char* buffer, ch
         SetLastErrorCode(ErrorInvalidName);
         return 0;
     }
-    static PathBuilder full;
+    PathBuilder full;
     full.Text[0] = '/';
     full.Length = 1;
     if (path[0] != '/') {

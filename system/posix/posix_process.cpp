@@ -134,9 +134,14 @@ int sys::SetCurrentDirectoryByHandle(Handle directory, const char*) {
     return 0;
 }
 
+sys::Handle StandardHandle(int fd) {
+    static PosixFile standard[3] = {{0, 0, {}}, {1, 0, {}}, {2, 0, {}}};
+    return &standard[fd];
+}
+
 sys::Handle sys::GetStdHandle(uint32_t which) {
-    if (which == StdOutputHandle) return FdToHandle(1);
-    if (which == StdErrorHandle) return FdToHandle(2);
+    if (which == StdOutputHandle) return StandardHandle(1);
+    if (which == StdErrorHandle) return StandardHandle(2);
     SetLastErrorCode(ErrorGenFailure);
     return InvalidHandle;
 }

@@ -16,7 +16,7 @@ namespace {
 struct Entry {
     uint32_t Attributes;
     uint32_t NameOffset;
-    uint32_t VolumeSerialNumber;
+    uint64_t VolumeSerialNumber;
     uint32_t FileIndexHigh;
     uint32_t FileIndexLow;
 };

@@ -70,7 +70,7 @@ std::string Line;
 ParseResult Result;
 void ParseLine() {
     CopyBounded(Line.c_str(), State.CommandBuffer, PathBufferSize);
-    Result = ParseCommandLine(State.CommandBuffer);
+    Result = ParseCommandLine(State.CommandBuffer, &FakeSystemTest::Options);
 }
 
 std::string Bytes(const TextValue& value) { return value.Length ? std::string(value.Start, value.Length) : ""; }
@@ -81,6 +81,7 @@ using Parser = FakeSystemTest;
 // the parse returned.
 int ParseFresh(const std::string& line) {
     memset(&State, 0, sizeof State);
+    FakeSystemTest::Options = {};
     State.OutputHandle = sys::GetStdHandle(sys::StdOutputHandle);
     fake::Reset();
     Line = line;
@@ -147,8 +148,9 @@ const LongOptionCase LongOptionCases[] = {
 
 std::string KeptExcludes() {
     std::string kept;
-    for (uint32_t i = 0; i < State.ExcludeLength; ++i)
-        kept += State.ExcludePatterns[i] == '\0' ? '|' : State.ExcludePatterns[i];
+    const RunOptions& options = FakeSystemTest::Options;
+    for (uint32_t i = 0; i < options.ExcludeLength; ++i)
+        kept += options.ExcludePatterns[i] == '\0' ? '|' : options.ExcludePatterns[i];
     return kept;
 }
 
@@ -158,8 +160,8 @@ TEST_F(Parser, ReadsLongOptionsAsWholeWords) {
         SCOPED_TRACE(c.Line);
         EXPECT_EQ(status, c.Status);
         EXPECT_EQ(fake::ConsoleOutput(), c.Console);
-        EXPECT_EQ(State.DryRun, c.DryRun);
-        EXPECT_EQ(State.ShowSummary, c.Summary);
+        EXPECT_EQ(Options.DryRun, c.DryRun);
+        EXPECT_EQ(Options.ShowSummary, c.Summary);
         EXPECT_EQ(KeptExcludes(), c.Excludes);
         ExpectResult(status, c.Work, c.Mask);
     }

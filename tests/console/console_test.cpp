@@ -1,4 +1,6 @@
 #include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "console/console.h"
 #include "tests/support/fake_test.h"
@@ -10,6 +12,21 @@ using Console = FakeSystemTest;
 const char* Subject;
 const char* Message;
 void CallFatalExit() { FatalExit(Subject, Message); }
+
+// Has the console take standard output while it is a character device (as
+// a terminal is) or a regular file; what the program writes still goes to
+// the fake's capture.
+void TakeOutputAs(bool terminal) {
+    int saved = dup(1);
+    int stand = open(terminal ? "/dev/null" : "/proc/self/exe", O_RDONLY);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(stand, 0);
+    dup2(stand, 1);
+    TakeStandardOutput();
+    dup2(saved, 1);
+    close(stand);
+    close(saved);
+}
 
 TEST_F(Console, ReportShowsPrefixFirstWordAndMessage) {
     EXPECT_FALSE(ReportError("notes.txt", MessageCantOpenFile));
@@ -71,7 +88,7 @@ TEST_F(Console, ControlBytesOfNamesShowAsQuestionMarksOnATerminal) {
     } cases[] = {{1, "a?[2J??b.txt"}, {0, name}};
     for (const Case& c : cases) {
         fake::Reset();
-        State.OutputIsTerminal = c.Terminal;
+        TakeOutputAs(c.Terminal);
         PrintNameLine(name.c_str(), ProcessedText);
         ReportError((name + " more").c_str(), MessageLinkNotFollowed);
         PrintText("\x1b");  // the program's own texts are not names
@@ -79,7 +96,7 @@ TEST_F(Console, ControlBytesOfNamesShowAsQuestionMarksOnATerminal) {
                   c.Shown + " Processed\r\n**Fatal** " + c.Shown + " Link not followed\r\n\x1b");
     }
     fake::Reset();
-    State.OutputIsTerminal = 1;
+    TakeOutputAs(true);
     const std::string longName(700, '\x1b');  // a directory's path may pass any buffer
     ReportError(longName.c_str(), MessageCantEnterDirectory);
     EXPECT_EQ(fake::ConsoleOutput().find('\x1b'), std::string::npos);

@@ -1,3 +1,4 @@
+#include "rewrite/blocks.h"
 #include "rewrite/engine.h"
 
 #include <gtest/gtest.h>

@@ -41,7 +41,7 @@ protected:
         fake::Reset();
         return count;
     }
-    static void ProcessPattern() { ProcessFiles(Pattern.c_str()); }
+    static void ProcessPattern() { ProcessFiles(Pattern.c_str(), &FakeSystemTest::Context); }
     static std::string Pattern;
     std::string search = "foo", replace = "barbaz";
 };
@@ -234,7 +234,7 @@ TEST_F(Files, FailedWritePutsBackOnlyWhatItOverwrote) {
     for (const WriteFailure& c : cases) {
         SCOPED_TRACE(c.What);
         fake::Reset();
-        State.ExitCode = 0;
+        Totals.DamageStatus = 0;
         SetTexts(search, replace);
         std::string original = MidFileOriginal();
         WriteBytes("a.txt", original);
@@ -256,7 +256,7 @@ TEST_F(Files, FailedWritePutsBackOnlyWhatItOverwrote) {
             EXPECT_EQ(ReadBytes("a.txt"), expected);
         }
         EXPECT_EQ(ReadBytes("b.txt"), "barbaz");  // the run goes on
-        EXPECT_EQ(State.ExitCode, c.ExitCode);
+        EXPECT_EQ(Totals.DamageStatus, c.ExitCode);
     }
 }
 
@@ -293,7 +293,7 @@ TEST_F(Files, FailedCloseAfterWritingFailsTheRun) {
     Process();
     EXPECT_EQ(fake::ConsoleOutput(), std::string("**Fatal** a.txt") + MessageOriginalNotRestored +
                                          "a.txt Processed\r\nb.txt Processed\r\n");
-    EXPECT_EQ(State.ExitCode, sys::ErrorGenFailure);
+    EXPECT_EQ(Totals.DamageStatus, sys::ErrorGenFailure);
 }
 
 TEST_F(Files, AllocationFailureEndsTheRunWithTheFileUntouched) {
@@ -302,7 +302,8 @@ TEST_F(Files, AllocationFailureEndsTheRunWithTheFileUntouched) {
     for (int which = 1; which <= 2; ++which) {  // the input block, then the output block
         int listing = ListingAllocations();
         SetTexts(search, replace);
-        fake::FailCall(fake::Call::Malloc, listing + which, ENOMEM);
+        const int openHandle = 1;  // the open file's handle is allocated first
+        fake::FailCall(fake::Call::Malloc, listing + openHandle + which, ENOMEM);
         EXPECT_EQ(ProcessUntilExit(), 8);
         EXPECT_EQ(fake::ConsoleOutput(), " Memory allocation error\r\n");
         EXPECT_EQ(ReadBytes("a.txt"), "foo");
@@ -478,7 +479,7 @@ TEST_F(Files, SignalWaitsUntilTheFileIsWhole) {
         fake::LimitTransfer(50);
         fake::ActAt(c.Call, c.Nth, RaiseTerm);
         if (c.FailWrite) fake::FailCall(fake::Call::Write, 3, ENOSPC);
-        EXPECT_EXIT(ProcessFiles("a.txt"), ::testing::KilledBySignal(SIGTERM), "");
+        EXPECT_EXIT(ProcessFiles("a.txt", &FakeSystemTest::Context), ::testing::KilledBySignal(SIGTERM), "");
         EXPECT_EQ(ReadBytes("a.txt"), c.Rewritten ? ReplaceByRule(original, search, replace) : original);
     }
 }

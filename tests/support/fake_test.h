@@ -9,14 +9,18 @@
 #include <string>
 
 #include "app/run_state.h"
+#include "rewrite/files.h"
 #include "system/fake/fake_system.h"
 #include "tests/support/temp_dir.h"
 
 class FakeSystemTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         memset(&State, 0, sizeof State);
-        fake::Reset();
+        Options = {};
+        Totals = {};
+        Rewritten = {};
+        fake::StartAfresh();
         State.OutputHandle = sys::GetStdHandle(sys::StdOutputHandle);
         ASSERT_NE(getcwd(savedDirectory, sizeof savedDirectory), nullptr);
         directory = MakeTempDir();
@@ -24,7 +28,7 @@ protected:
     }
 
     void TearDown() override {
-        if (State.RewrittenFiles) sys::GlobalFree(State.RewrittenFiles);  // what the process exit returns
+        ReleaseRewrittenFiles(&Rewritten);  // what the process exit returns
         fake::Restore();
         EXPECT_EQ(chdir(savedDirectory), 0);
         RemoveTree(directory);
@@ -38,4 +42,17 @@ protected:
 
     std::string directory;
     char savedDirectory[4096];
+
+    // What a run carries besides the state record; static, since the code
+    // under test runs from plain functions (fake::RunUntilExit).
+    static RunOptions Options;
+    static RunTotals Totals;
+    static RewrittenFiles Rewritten;
+    static RewriteRun Context;
 };
+
+inline RunOptions FakeSystemTest::Options;
+inline RunTotals FakeSystemTest::Totals;
+inline RewrittenFiles FakeSystemTest::Rewritten;
+inline RewriteRun FakeSystemTest::Context = {&FakeSystemTest::Options, &FakeSystemTest::Totals,
+                                         &FakeSystemTest::Rewritten};

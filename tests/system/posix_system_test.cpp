@@ -169,7 +169,7 @@ TEST_F(PosixSystem, FileSizeGivesTheHighPart) {
     uint32_t high = 7;
     EXPECT_EQ(sys::GetFileSize(file, &high), 5u);
     EXPECT_EQ(high, 0u);
-    ASSERT_EQ(ftruncate(static_cast<int>(reinterpret_cast<intptr_t>(file)), (5LL << 32) + 3), 0);
+    ASSERT_EQ(ftruncate(HandleToFd(file), (5LL << 32) + 3), 0);
     EXPECT_EQ(sys::GetFileSize(file, &high), 3u);
     EXPECT_EQ(high, 5u);
     sys::CloseHandle(file);
@@ -384,6 +384,9 @@ TEST_F(PosixSystem, SearchNamesLinksAndDirectoriesIdentity) {
     EXPECT_NE(FindOne("other").FileIndexLow, listed.FileIndexLow);
 }
 
+// A handle of the backend's own kind for a descriptor the test opened.
+PosixFile HandleOf(int fd) { return PosixFile{fd, 0, {}}; }
+
 TEST_F(PosixSystem, FileTypeTellsATerminalFromAPipeAndAFile) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -393,13 +396,18 @@ TEST_F(PosixSystem, FileTypeTellsATerminalFromAPipeAndAFile) {
         int Fd;
         uint32_t Type;
     } cases[] = {{fds[1], sys::FileTypePipe}, {file, sys::FileTypeDisk}, {null, sys::FileTypeChar}};
-    for (const Case& c : cases) EXPECT_EQ(sys::GetFileType(FdToHandle(c.Fd)), c.Type) << c.Fd;
+    for (const Case& c : cases) {
+        PosixFile handle = HandleOf(c.Fd);
+        EXPECT_EQ(sys::GetFileType(&handle), c.Type) << c.Fd;
+    }
     for (int fd : {fds[0], fds[1], file, null}) close(fd);
-    EXPECT_EQ(sys::GetFileType(FdToHandle(fds[0])), sys::FileTypeUnknown);  // closed
+    PosixFile closed = HandleOf(fds[0]);
+    EXPECT_EQ(sys::GetFileType(&closed), sys::FileTypeUnknown);
     EXPECT_EQ(sys::GetLastError(), sys::ErrorGenFailure);
     int master = -1, terminal = -1;
     if (openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0) GTEST_SKIP() << "no pseudo-terminal here";
-    EXPECT_EQ(sys::GetFileType(FdToHandle(terminal)), sys::FileTypeChar);
+    PosixFile handle = HandleOf(terminal);
+    EXPECT_EQ(sys::GetFileType(&handle), sys::FileTypeChar);
     close(master);
     close(terminal);
 }

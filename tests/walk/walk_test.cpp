@@ -29,7 +29,7 @@ protected:
     // Resolves mask and walks from it, as the driver does.
     void Run(const std::string& mask) {
         CopyBounded(mask.c_str(), State.PatternBuffer, PathBufferSize);
-        if (ResolveTarget()) WalkDirectory(State.DirectoryBuffer);
+        if (ResolveTarget()) WalkDirectory(State.DirectoryBuffer, &FakeSystemTest::Context);
     }
     std::string Cwd() {
         char buffer[4096];
@@ -232,7 +232,7 @@ TEST_F(WalkRace, FileSwappedForALinkAfterTheListingIsNotOpened) {
 
 void WalkFromTheTestDirectory() {
     CopyBounded(Top.c_str(), State.DirectoryBuffer, DirectoryBufferSize);
-    WalkDirectory(State.DirectoryBuffer);
+    WalkDirectory(State.DirectoryBuffer, &FakeSystemTest::Context);
     ADD_FAILURE() << "the walk went on after a failed return";
 }
 
@@ -299,8 +299,8 @@ TEST_F(Walk, UnreadableDirectoryIsReportedOnce) {
 TEST_F(Walk, ExclusionsListEachDirectoryOncePerPattern) {
     State.Recursive = 1;
     const char pattern[] = ".git";
-    memcpy(State.ExcludePatterns, pattern, sizeof pattern);
-    State.ExcludeLength = sizeof pattern;
+    memcpy(Options.ExcludePatterns, pattern, sizeof pattern);
+    Options.ExcludeLength = sizeof pattern;
     const int subdirectories[] = {10, 40};
     int entriesRead[2] = {};
     for (int i = 0; i < 2; ++i) {

@@ -1,0 +1,16 @@
+// The long options: filled by the parser, read by everything else.
+#pragma once
+
+#include <cstdint>
+
+#include "app/run_state.h"
+
+struct RunOptions {
+    uint8_t DryRun;
+    uint8_t ShowSummary;
+    // Each pattern terminated, one after another: every one stands on the
+    // command line after its option's name, so together they fit in a
+    // buffer of its size.
+    char ExcludePatterns[PathBufferSize];
+    uint32_t ExcludeLength;
+};

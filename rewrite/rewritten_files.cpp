@@ -1,0 +1,57 @@
+#include "rewrite/rewritten_files.h"
+
+#include <string.h>
+
+#include "rewrite/blocks.h"
+
+const uint32_t FirstSlotCount = 256;
+
+FileIdentity IdentityOf(const sys::FileInformation& information) {
+    return {information.VolumeSerialNumber,
+            static_cast<uint64_t>(information.FileIndexHigh) << 32 | information.FileIndexLow};
+}
+
+static uint32_t IdentityHash(const FileIdentity& identity) {
+    uint64_t mixed = identity.Index * 0x9E3779B97F4A7C15u ^ identity.Volume * 0xC2B2AE3D27D4EB4Fu;
+    return static_cast<uint32_t>(mixed ^ mixed >> 32);
+}
+
+static bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+    return a.Volume == b.Volume && a.Index == b.Index;
+}
+
+// The identity's slot: where it is, or the free one where it belongs. The
+// table is never more than half full.
+static RewrittenSlot* SlotOf(const RewrittenFiles* files, const FileIdentity& identity) {
+    uint32_t mask = files->SlotCount - 1;
+    uint32_t slot = IdentityHash(identity) & mask;
+    while (files->Slots[slot].Taken && !SameFile(files->Slots[slot].Identity, identity)) slot = (slot + 1) & mask;
+    return &files->Slots[slot];
+}
+
+static void Grow(RewrittenFiles* files) {
+    RewrittenSlot* old = files->Slots;
+    uint32_t oldCount = files->SlotCount;
+    files->SlotCount = oldCount ? oldCount * 2 : FirstSlotCount;
+    uint64_t bytes = static_cast<uint64_t>(files->SlotCount) * sizeof(RewrittenSlot);
+    files->Slots = reinterpret_cast<RewrittenSlot*>(AllocateBlock(bytes));
+    memset(files->Slots, 0, static_cast<size_t>(bytes));
+    for (uint32_t i = 0; i < oldCount; ++i)
+        if (old[i].Taken) *SlotOf(files, old[i].Identity) = old[i];
+    if (old) sys::GlobalFree(old);
+}
+
+bool RecordRewrittenFile(RewrittenFiles* files, FileIdentity identity) {
+    if ((static_cast<uint64_t>(files->Count) + 1) * 2 > files->SlotCount) Grow(files);
+    RewrittenSlot* slot = SlotOf(files, identity);
+    if (slot->Taken) return false;
+    slot->Identity = identity;
+    slot->Taken = 1;
+    ++files->Count;
+    return true;
+}
+
+void ReleaseRewrittenFiles(RewrittenFiles* files) {
+    if (files->Slots) sys::GlobalFree(files->Slots);
+    *files = {};
+}
