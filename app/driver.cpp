@@ -39,7 +39,8 @@ static void PrintSummary(const RunOptions& options, const RunTotals& totals) {
 
 static void ResolveAndWalk(const RunOptions& options, RunTotals* totals) {
     RewrittenFiles rewritten = {};
-    RewriteRun run = {&options, totals, &rewritten};
+    RewriteRun run = {&options, totals, &rewritten, {}, 0};
+    NoteOwnOutputs(&run);
     CopyBounded(State.NameBuffer, State.PatternBuffer, PathBufferSize);
     if (ResolveTarget()) WalkDirectory(State.DirectoryBuffer, &run);
     ReleaseRewrittenFiles(&rewritten);

@@ -22,4 +22,6 @@ const char MessageCantReadDirectory[] = " Can't read directory\r\n";
 const char MessageLinkNotFollowed[] = " Link not followed\r\n";
 const char MessageFileChangedSinceRead[] = " File changed since it was read, not written\r\n";
 const char MessageCantReturnToDirectory[] = " Can't return to directory, run stopped\r\n";
+const char MessageCantOpenForWriting[] = " Can't open file for writing, not written\r\n";
+const char MessageRunsOwnOutput[] = " Receives this run's output, not read\r\n";
 const char MessageInvalidExcludePattern[] = " Invalid exclude pattern: give a directory name, without separators\r\n";

@@ -26,3 +26,5 @@ extern const char MessageLinkNotFollowed[];
 extern const char MessageFileChangedSinceRead[];
 extern const char MessageCantReturnToDirectory[];
 extern const char MessageInvalidExcludePattern[];
+extern const char MessageCantOpenForWriting[];
+extern const char MessageRunsOwnOutput[];

@@ -1,10 +1,10 @@
 // A file is opened for reading and writing, read whole, and kept open: its
-// new content goes back through the same handle, never through its name
-// again, so it can only reach the file that was read, and nothing is ever
-// created. A file whose content does not change is not written at all: its
-// bytes, size, blocks and modification time stay as they were, and bytes
-// another process appends meanwhile are kept. How a changed file is written
-// is rewrite/in_place.cpp's.
+// new content goes back through a second handle of that very file, never
+// through its name again, so it can only reach the file that was read, and
+// nothing is ever created. A file whose content does not change is not
+// written at all: its bytes, size, blocks and modification time stay as
+// they were, and bytes another process appends meanwhile are kept. How a
+// changed file is written is rewrite/in_place.cpp's.
 #include "rewrite/files.h"
 
 #include <string.h>
@@ -20,9 +20,39 @@ const uint32_t FileFlags = sys::FileAttributeNormal | sys::FileFlagSequentialSca
 // One file's rewrite, on the stack of the entry it belongs to.
 struct FileRewrite {
     InPlaceWrite Write;
+    uint8_t Writing;   // BeginInPlace was called
+    FileIdentity Identity;
     uint32_t First;    // the offset of the first occurrence
     uint32_t Counted;  // the occurrences, when they had to be counted; else 0
 };
+
+// A standard handle that is a file: a pipe or a console cannot be matched.
+static void NoteOwnOutput(RewriteRun* run, uint32_t which) {
+    sys::Handle handle = sys::GetStdHandle(which);
+    sys::FileInformation information;
+    if (handle == sys::InvalidHandle || sys::GetFileType(handle) != sys::FileTypeDisk ||
+        !sys::GetFileInformationByHandle(handle, &information))
+        return;
+    run->OwnOutputs[run->OwnOutputCount++] = IdentityOf(information);
+}
+
+void NoteOwnOutputs(RewriteRun* run) {
+    run->OwnOutputCount = 0;
+    NoteOwnOutput(run, sys::StdOutputHandle);
+    NoteOwnOutput(run, sys::StdErrorHandle);
+    sys::SetLastError(0);
+}
+
+// Read while the run writes to it, a file would take in the run's own lines
+// as it is rewritten. Asked only when standard output or error is a file.
+static bool IsOwnOutput(const RewriteRun* run) {
+    sys::FileInformation information;
+    if (run->OwnOutputCount == 0 || !sys::GetFileInformationByHandle(State.FileHandle, &information)) return false;
+    FileIdentity identity = IdentityOf(information);
+    for (uint32_t i = 0; i < run->OwnOutputCount; ++i)
+        if (run->OwnOutputs[i].Volume == identity.Volume && run->OwnOutputs[i].Index == identity.Index) return true;
+    return false;
+}
 
 static bool WillRewrite() { return State.SearchText.Length != 0 && State.FileSize >= State.SearchText.Length; }
 
@@ -33,19 +63,20 @@ static bool OpenInput(const char* name) {
     return State.FileHandle != sys::InvalidHandle;
 }
 
-// The one place where a file is closed; true when none was open.
-static bool CloseFile() {
-    if (State.FileHandle == sys::InvalidHandle) return true;
-    bool closed = sys::CloseHandle(State.FileHandle) != 0;
+// The one place where the handle that read a file is closed. Nothing was
+// written through it, so its close loses nothing.
+static void CloseFile() {
+    if (State.FileHandle == sys::InvalidHandle) return;
+    sys::CloseHandle(State.FileHandle);
     State.FileHandle = sys::InvalidHandle;
-    return closed;
 }
 
 // A read that returns fewer bytes than measured (the file shrank in the
 // meantime) fails too: the missing bytes would be written back undefined.
 // The file stays open for its rewrite.
-static bool LoadFile(const char* name) {
+static bool LoadFile(const char* name, const RewriteRun* run) {
     if (!OpenInput(name)) return ReportError(name, MessageCantOpenFile);
+    if (IsOwnOutput(run)) return ReportError(name, MessageRunsOwnOutput);
     uint64_t size = 0;
     if (!SizeOfOpenFile(State.FileHandle, &size)) return ReportError(name, MessageCantAccessFile);
     if (!FitsIn32Bits(size)) return ReportError(name, MessageFileTooLarge);
@@ -70,14 +101,15 @@ static uint32_t FirstChange(uint32_t from, uint32_t length) {
     return from;
 }
 
-// A file of several links may come again under another name, already
-// rewritten; it is written once per run. A file of one link cannot, and is
-// not recorded.
-static bool FirstRewriteOfFile(const char* name, RewrittenFiles* rewritten) {
+// A file may come again under another name (a link, a second mount),
+// rewritten already; it is written once per run. False when its identity
+// cannot be told, reported.
+static bool TakeIdentity(const char* name, FileRewrite* rewrite) {
     sys::FileInformation information;
     if (!sys::GetFileInformationByHandle(State.FileHandle, &information))
         return ReportError(name, MessageUnableCreateFile);
-    return information.NumberOfLinks <= 1 || RecordRewrittenFile(rewritten, IdentityOf(information));
+    rewrite->Identity = IdentityOf(information);
+    return true;
 }
 
 // What the summary line tells of the files rewritten.
@@ -125,8 +157,9 @@ static bool RewriteAndTellIfProcessed(const char* name, RewriteRun* run, FileRew
                State.OutputBuffer + first);
     uint32_t from = FirstChange(first, static_cast<uint32_t>(length));
     if (from == length && length == State.FileSize) return true;  // the replacement gave the same bytes
-    if (FirstRewriteOfFile(name, run->Rewritten) &&
-        BeginInPlace(&rewrite->Write, State.FileHandle, name, State.InputBuffer, State.FileSize))
+    if (!TakeIdentity(name, rewrite) || IsRecorded(run->Rewritten, rewrite->Identity)) return true;
+    rewrite->Writing = 1;
+    if (BeginInPlace(&rewrite->Write, State.FileHandle, name, State.InputBuffer, State.FileSize))
         WriteInPlace(&rewrite->Write, State.OutputBuffer, from, static_cast<uint32_t>(length));
     return true;
 }
@@ -139,10 +172,13 @@ static bool ReplacementChangesContent() {
 }
 
 // A dry run counts what the rewrite would replace, and writes nothing. A
-// file of several links counts once, as it would be rewritten once.
-static void ShowWouldChange(const char* name, RewriteRun* run) {
+// file reached under several names counts once, as it would be rewritten
+// once.
+static void ShowWouldChange(const char* name, RewriteRun* run, FileRewrite* rewrite) {
     uint32_t occurrences = CountOccurrences(State.InputBuffer, State.FileSize, State.SearchText);
-    if (occurrences == 0 || !ReplacementChangesContent() || !FirstRewriteOfFile(name, run->Rewritten)) return;
+    if (occurrences == 0 || !ReplacementChangesContent() || !TakeIdentity(name, rewrite) ||
+        !RecordRewrittenFile(run->Rewritten, rewrite->Identity))
+        return;
     CountRewrite(run->Totals, occurrences);
     PrintNameLine(name, WouldChangeText);
     PrintCount(occurrences);
@@ -153,14 +189,19 @@ static void ShowWouldChange(const char* name, RewriteRun* run) {
 static bool HandleLoadedFile(const char* name, RewriteRun* run, FileRewrite* rewrite) {
     ++run->Totals->FilesRead;
     if (run->Options->DryRun) {
-        ShowWouldChange(name, run);
+        ShowWouldChange(name, run, rewrite);
         return false;
     }
     return !WillRewrite() || RewriteAndTellIfProcessed(name, run, rewrite);
 }
 
-// The file is closed before its write is judged: a failed close may have
-// lost what was written.
+// Only a file whose rewrite succeeded is recorded: another name of one
+// whose write failed tries again, and reports for itself.
+static void FinishRewrite(RewriteRun* run, const FileRewrite& rewrite) {
+    RecordRewrittenFile(run->Rewritten, rewrite.Identity);
+    if (run->Options->ShowSummary) CountRewrite(run->Totals, ReplacedOccurrences(rewrite));
+}
+
 static void ProcessEntry(RewriteRun* run) {
     State.InputBuffer = nullptr;
     State.OutputBuffer = nullptr;
@@ -170,10 +211,9 @@ static void ProcessEntry(RewriteRun* run) {
         return;
     }
     FileRewrite rewrite = {};
-    bool processed = LoadFile(State.NameBuffer) && HandleLoadedFile(State.NameBuffer, run, &rewrite);
-    bool closed = CloseFile();
-    if (rewrite.Write.Begun && EndInPlace(&rewrite.Write, closed, run->Totals) && run->Options->ShowSummary)
-        CountRewrite(run->Totals, ReplacedOccurrences(rewrite));
+    bool processed = LoadFile(State.NameBuffer, run) && HandleLoadedFile(State.NameBuffer, run, &rewrite);
+    CloseFile();
+    if (rewrite.Writing && EndInPlace(&rewrite.Write, run->Totals)) FinishRewrite(run, rewrite);
     if (processed) PrintNameLine(State.NameBuffer, ProcessedText);
     if (State.InputBuffer) sys::GlobalFree(State.InputBuffer);
     if (State.OutputBuffer) sys::GlobalFree(State.OutputBuffer);

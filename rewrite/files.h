@@ -10,7 +10,14 @@ struct RewriteRun {
     const RunOptions* Options;
     RunTotals* Totals;
     RewrittenFiles* Rewritten;
+    // Standard output and standard error where they are files, which the
+    // run must neither read nor write.
+    FileIdentity OwnOutputs[2];
+    uint32_t OwnOutputCount;
 };
+
+// Notes which files standard output and standard error go to.
+void NoteOwnOutputs(RewriteRun* run);
 
 // Loads, rewrites and writes back each matching file; one line per file
 // that could be read, and one for each link, which is never followed.

@@ -1,10 +1,12 @@
-// A changed file is overwritten in place from its first changed byte and
-// then cut at the new length. Overwriting rather than truncating first keeps
+// A changed file is overwritten in place from its first changed byte; a
+// content of another length then gets its new end. Overwriting rather than truncating first keeps
 // the original bytes on disk until the new ones are written, so that a
 // failed write can put back what it overwrote; it also keeps the file's
 // identity (links, owner, mode) and spares the file system freeing and
 // allocating its blocks again.
 #include "rewrite/in_place.h"
+
+#include <string.h>
 
 #include <atomic>
 
@@ -58,28 +60,34 @@ bool SizeOfOpenFile(sys::Handle file, uint64_t* size) {
 
 // Another program that changed the file's size since it was read (a line
 // appended, say) would lose what it wrote under the new content's end. The
-// size is asked once the file is locked, so that on Windows nobody can
-// change it between this look and the write. False when reported.
+// size is asked through the handle that writes once the file is locked, so
+// that on Windows nobody can change it between this look and the write.
+// False when reported.
 static bool SizeIsAsRead(const InPlaceWrite* write) {
     uint64_t size = 0;
-    if (!SizeOfOpenFile(write->File, &size)) return ReportError(write->Name, MessageUnableCreateFile);
+    if (!SizeOfOpenFile(write->Writer, &size)) return ReportError(write->Name, MessageUnableCreateFile);
     if (size == write->OriginalSize) return true;
     return ReportError(write->Name, MessageFileChangedSinceRead);
 }
 
-bool BeginInPlace(InPlaceWrite* write, sys::Handle file, const char* name, const uint8_t* original, uint32_t size) {
+// A file is written through a handle of its own, opened only once it is
+// sure to change: on POSIX the handle that read it cannot write.
+bool BeginInPlace(InPlaceWrite* write, sys::Handle reader, const char* name, const uint8_t* original,
+                  uint32_t size) {
     *write = {};
-    write->File = file;
     write->Name = name;
     write->Original = original;
     write->OriginalSize = size;
-    if (!LockWholeFile(file)) return ReportError(name, MessageUnableCreateFile);
+    write->Writer = sys::ReOpenFile(reader, sys::GenericRead | sys::GenericWrite,
+                                    sys::FileShareRead | sys::FileShareWrite, sys::FileAttributeNormal);
+    if (write->Writer == sys::InvalidHandle) return ReportError(name, MessageCantOpenForWriting);
+    if (!LockWholeFile(write->Writer)) return ReportError(name, MessageUnableCreateFile);
     if (!SizeIsAsRead(write)) {
-        UnlockWholeFile(file);
+        UnlockWholeFile(write->Writer);
         return false;
     }
     if (!HoldInterruptions()) {
-        UnlockWholeFile(file);
+        UnlockWholeFile(write->Writer);
         return ReportError(name, MessageUnableCreateFile);
     }
     write->Begun = 1;
@@ -91,15 +99,47 @@ static bool SeekTo(sys::Handle file, uint32_t offset) {
     return sys::SetFilePointer(file, static_cast<int32_t>(offset), &high, sys::FileBegin) == offset && high == 0;
 }
 
-// Writes count bytes at offset; *reached is where the bytes that reached
-// the file end. A short write is a failure.
-static bool WriteAt(sys::Handle file, uint32_t offset, const uint8_t* bytes, uint32_t count, uint32_t* reached) {
-    *reached = offset;
-    if (!SeekTo(file, offset)) return false;
+// Writes count bytes at offset and moves Reached to where the bytes that
+// reached the file end. A short write is a failure.
+static bool WriteAt(InPlaceWrite* write, uint32_t offset, const uint8_t* bytes, uint32_t count) {
+    if (!SeekTo(write->Writer, offset)) return false;
     uint32_t written = 0;
-    bool whole = sys::WriteFile(file, bytes, count, &written, nullptr) && written == count;
-    *reached = offset + written;
+    bool whole = sys::WriteFile(write->Writer, bytes, count, &written, nullptr) && written == count;
+    if (offset + written > write->Reached) write->Reached = offset + written;
     return whole;
+}
+
+// Where the new content stops differing from the original, for a content
+// as long as the original: past that point nothing needs writing.
+static uint32_t EndOfChange(const InPlaceWrite* write, const uint8_t* content, uint32_t from) {
+    const uint32_t Stride = 4096;
+    uint32_t end = write->OriginalSize;
+    while (end - from >= Stride && memcmp(write->Original + end - Stride, content + end - Stride, Stride) == 0)
+        end -= Stride;
+    while (end > from && write->Original[end - 1] == content[end - 1]) --end;
+    return end;
+}
+
+// False when the size cannot be told, or another program changed it since
+// the write began (Changed is then set).
+static bool SizeStillAsRead(InPlaceWrite* write) {
+    uint64_t size = 0;
+    if (!SizeOfOpenFile(write->Writer, &size)) return false;
+    write->Changed = size != write->OriginalSize;
+    return !write->Changed;
+}
+
+// A content of another length: first the bytes within the old size, then,
+// once the size is seen unchanged, the bytes past the old end, or the new
+// end. POSIX has no lock that keeps other writers out: one that appends
+// between that look and the last call still loses its bytes.
+static bool WriteOtherLength(InPlaceWrite* write, const uint8_t* content, uint32_t length) {
+    uint32_t within = length < write->OriginalSize ? length : write->OriginalSize;
+    if (!WriteAt(write, write->From, content + write->From, within - write->From) || !SizeStillAsRead(write))
+        return false;
+    if (length > write->OriginalSize)
+        return WriteAt(write, within, content + within, length - within);
+    return SeekTo(write->Writer, length) && sys::SetEndOfFile(write->Writer);
 }
 
 // Puts back the original bytes over what the new ones reached, and the
@@ -109,20 +149,26 @@ static bool WriteAt(sys::Handle file, uint32_t offset, const uint8_t* bytes, uin
 static bool PutBack(InPlaceWrite* write) {
     if (write->Reached == write->From) return true;  // nothing reached the file
     uint32_t until = write->Reached < write->OriginalSize ? write->Reached : write->OriginalSize;
-    uint32_t restored = 0;
-    return WriteAt(write->File, write->From, write->Original + write->From, until - write->From, &restored) &&
-           (write->Reached <= write->OriginalSize || sys::SetEndOfFile(write->File));
+    bool wentPastEnd = write->Reached > write->OriginalSize;
+    return WriteAt(write, write->From, write->Original + write->From, until - write->From) &&
+           (!wentPastEnd || sys::SetEndOfFile(write->Writer));
 }
 
+// A content as long as the original is written from its first to its last
+// changed byte, and the file's end is left alone, so that bytes another
+// program appends meanwhile stay.
 void WriteInPlace(InPlaceWrite* write, const uint8_t* content, uint32_t from, uint32_t length) {
     write->From = from;
-    write->Written = WriteAt(write->File, from, content + from, length - from, &write->Reached) &&
-                     sys::SetEndOfFile(write->File);
+    write->Reached = from;
+    if (length == write->OriginalSize)
+        write->Written = WriteAt(write, from, content + from, EndOfChange(write, content, from) - from);
+    else
+        write->Written = WriteOtherLength(write, content, length);
     if (!write->Written && !PutBack(write)) {
         write->Damaged = 1;
         write->Error = sys::GetLastError();
     }
-    UnlockWholeFile(write->File);
+    UnlockWholeFile(write->Writer);
 }
 
 // A failed close may have lost bytes written through the handle, and no
@@ -141,12 +187,18 @@ static void ReportOutcome(const InPlaceWrite* write, RunTotals* totals) {
     if (write->Damaged) {
         if (totals->DamageStatus == 0) totals->DamageStatus = write->Error != 0 ? write->Error : 1;
         ReportError(write->Name, MessageOriginalNotRestored);
+    } else if (write->Changed) {
+        ReportError(write->Name, MessageFileChangedSinceRead);
     } else if (!write->Written) {
         ReportError(write->Name, MessageDiskWritingError);
     }
 }
 
-bool EndInPlace(InPlaceWrite* write, bool closed, RunTotals* totals) {
+bool EndInPlace(InPlaceWrite* write, RunTotals* totals) {
+    if (write->Writer == sys::InvalidHandle) return false;
+    bool closed = sys::CloseHandle(write->Writer) != 0;
+    write->Writer = sys::InvalidHandle;
+    if (!write->Begun) return false;
     JudgeClose(write, closed);
     ReportOutcome(write, totals);
     ReleaseInterruptions();

@@ -41,6 +41,10 @@ static void Grow(RewrittenFiles* files) {
     if (old) sys::GlobalFree(old);
 }
 
+bool IsRecorded(const RewrittenFiles* files, FileIdentity identity) {
+    return files->SlotCount != 0 && SlotOf(files, identity)->Taken;
+}
+
 bool RecordRewrittenFile(RewrittenFiles* files, FileIdentity identity) {
     if ((static_cast<uint64_t>(files->Count) + 1) * 2 > files->SlotCount) Grow(files);
     RewrittenSlot* slot = SlotOf(files, identity);

@@ -27,6 +27,9 @@ struct RewrittenFiles {
 
 FileIdentity IdentityOf(const sys::FileInformation& information);
 
+// Whether the file was recorded.
+bool IsRecorded(const RewrittenFiles* files, FileIdentity identity);
+
 // Records the file; false when it was recorded already. A table that must
 // grow and cannot ends the run as "Memory allocation error".
 bool RecordRewrittenFile(RewrittenFiles* files, FileIdentity identity);

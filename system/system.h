@@ -193,9 +193,15 @@ int FindClose(Handle search);
 // SetCurrentDirectoryByHandle and GetFileInformationByHandle; with
 // FileFlagOpenReparsePoint too, a link is opened as itself, not followed.
 // The POSIX backend opens files (without FileFlagBackupSemantics) never
-// through a link: a link in the file's place fails to open.
+// through a link: a link in the file's place fails to open. It opens an
+// existing file asked for reading and writing for reading only, after
+// checking that it may be written: its handle cannot write, and ReOpenFile
+// gives one that can.
 Handle CreateFileA(const char* name, uint32_t access, uint32_t share, void* security,
                    uint32_t disposition, uint32_t flags, Handle templateFile);
+// A second handle of the very file the first one holds, whatever its name
+// leads to now.
+Handle ReOpenFile(Handle original, uint32_t access, uint32_t share, uint32_t flags);
 uint32_t GetFileSize(Handle file, uint32_t* sizeHigh);
 int ReadFile(Handle file, void* buffer, uint32_t count, uint32_t* done, void* overlapped);
 int WriteFile(Handle file, const void* buffer, uint32_t count, uint32_t* done, void* overlapped);
@@ -208,9 +214,10 @@ int LockFileEx(Handle file, uint32_t flags, uint32_t reserved, uint32_t lengthLo
 int UnlockFileEx(Handle file, uint32_t reserved, uint32_t lengthLow, uint32_t lengthHigh, Overlapped* position);
 
 // Adds or removes the one handler for Ctrl-C and Ctrl-Break. On POSIX,
-// where these are signals, adding it holds SIGINT, SIGTERM, SIGHUP and
-// SIGQUIT without calling the handler, and removing it lets a held signal
-// act: it then ends the process as it would have.
+// where these are signals, adding it holds every signal that could end the
+// process but the synchronous faults, without calling the handler, and
+// removing it lets a held signal act: it then ends the process as it would
+// have.
 int SetConsoleCtrlHandler(HandlerRoutine handler, int add);
 
 void* GlobalAlloc(uint32_t flags, uint32_t size);

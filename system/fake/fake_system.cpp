@@ -1,6 +1,7 @@
 #include "system/fake/fake_system.h"
 
 #include <errno.h>
+#include <fcntl.h>
 
 #include "system/posix/os_calls.h"
 #include "system/posix/posix_internal.h"
@@ -24,6 +25,7 @@ Fault Faults[static_cast<int>(fake::Call::Count)];
 Action Actions[static_cast<int>(fake::Call::Count)];
 int Counts[static_cast<int>(fake::Call::Count)];
 size_t TransferLimit;
+int WritableOpens;
 std::string Console;
 std::string Errors;
 bool CatchingExit;
@@ -68,7 +70,9 @@ bool ShouldFail(fake::Call call) {
 size_t Limited(size_t count) { return TransferLimit && count > TransferLimit ? TransferLimit : count; }
 
 int FakeOpen(const char* path, int flags, mode_t mode) {
-    return ShouldFail(fake::Call::Open) ? -1 : RealCalls.open(path, flags, mode);
+    if (ShouldFail(fake::Call::Open)) return -1;
+    if ((flags & O_ACCMODE) != O_RDONLY) ++WritableOpens;
+    return RealCalls.open(path, flags, mode);
 }
 int FakeClose(int fd) { return ShouldFail(fake::Call::Close) ? -1 : RealCalls.close(fd); }
 ssize_t FakeRead(int fd, void* buffer, size_t count) {
@@ -105,6 +109,9 @@ int FakeMadvise(void* address, size_t length, int advice) {
 int FakeSigprocmask(int how, const sigset_t* set, sigset_t* old) {
     return ShouldFail(fake::Call::Sigprocmask) ? -1 : RealCalls.sigprocmask(how, set, old);
 }
+int FakeFaccessat(int dirfd, const char* path, int mode, int flags) {
+    return ShouldFail(fake::Call::Faccessat) ? -1 : RealCalls.faccessat(dirfd, path, mode, flags);
+}
 
 void FakeExit(int status) {
     if (CatchingExit) throw ProcessExit{status};
@@ -131,9 +138,11 @@ void fake::Reset() {
     Os.exit = FakeExit;
     Os.fchdir = FakeFchdir;
     Os.sigprocmask = FakeSigprocmask;
+    Os.faccessat = FakeFaccessat;
     for (Fault& fault : Faults) fault = Fault{0, 0, 0};
     for (Action& action : Actions) action = Action{0, nullptr};
     for (int& count : Counts) count = 0;
+    WritableOpens = 0;
     TransferLimit = 0;
     SetLastErrorCode(0);
     Console.clear();
@@ -156,6 +165,8 @@ void fake::ActAt(Call call, int nth, void (*action)()) { Actions[static_cast<int
 void fake::LimitTransfer(size_t bytes) { TransferLimit = bytes; }
 
 int fake::CallCount(Call call) { return Counts[static_cast<int>(call)]; }
+
+int fake::WritableOpenCount() { return WritableOpens; }
 
 const std::string& fake::ConsoleOutput() { return Console; }
 const std::string& fake::ErrorOutput() { return Errors; }

@@ -9,7 +9,7 @@ namespace fake {
 
 enum class Call {
     Open, Close, Read, Write, ConsoleWrite, Lseek, Fstat, Ftruncate, Getcwd, Opendir, Malloc, Fchdir,
-    Readdir, Fstatat, Madvise, Sigprocmask,
+    Readdir, Fstatat, Madvise, Sigprocmask, Faccessat,
     Count
 };
 
@@ -40,6 +40,9 @@ void LimitTransfer(size_t bytes);
 
 // How many calls of that kind were made since Reset.
 int CallCount(Call call);
+
+// How many of the Open calls since Reset asked for writing.
+int WritableOpenCount();
 
 // What the code under test wrote to standard output and standard error.
 const std::string& ConsoleOutput();

@@ -15,5 +15,5 @@ static int DirectoryFd(DIR* dir) { return dirfd(dir); }
 OsCalls Os = {
     OpenFile, close, read, write, lseek, fstat, ftruncate, getcwd,
     opendir, readdir, closedir, fstatat, malloc, free, madvise, ExitNow, fchdir,
-    SetSignal, DirectoryFd, sigprocmask,
+    SetSignal, DirectoryFd, sigprocmask, faccessat,
 };

@@ -31,6 +31,7 @@ struct OsCalls {
     SignalHandler (*signal)(int number, SignalHandler handler);
     int (*dirfd)(DIR* dir);
     int (*sigprocmask)(int how, const sigset_t* set, sigset_t* old);
+    int (*faccessat)(int dirfd, const char* path, int mode, int flags);
 };
 
 extern OsCalls Os;

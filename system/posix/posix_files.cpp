@@ -1,6 +1,7 @@
 // Files and memory blocks.
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -84,29 +85,65 @@ static sys::Handle OpenDirectory(const char* name, uint32_t flags) {
     return sys::InvalidHandle;
 }
 
+// Whether the file may be written, as an open for writing would decide it
+// with the effective ids: read-only mounts and immutable files say no too.
+static bool MayBeWritten(const char* name) {
+    if (Os.faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) == 0) return true;
+    SetLastErrorFromErrno();
+    return false;
+}
+
+// A handle for the regular file open on fd, with the status its check read;
+// false, with fd closed, when it is something else.
+static sys::Handle RegularFileHandle(int fd) {
+    struct stat info;
+    if (!IsRegularFile(fd, &info)) {
+        Os.close(fd);
+        return sys::InvalidHandle;
+    }
+    sys::Handle handle = NewHandle(fd);
+    if (handle == sys::InvalidHandle) return sys::InvalidHandle;
+    static_cast<PosixFile*>(handle)->Status = info;
+    static_cast<PosixFile*>(handle)->StatusKept = 1;
+    return handle;
+}
+
 // A file is never opened through a link: the program writes only to what
 // its listing saw as a file, and a link put in a listed file's place
 // afterwards is refused here (O_NOFOLLOW).
+//
+// An existing file asked for reading and writing is opened for reading
+// only, once it is known that it may be written: every descriptor that
+// could write tells file watchers, when it is closed, that the file was
+// written (inotify's IN_CLOSE_WRITE), whether or not it was. ReOpenFile
+// gives the descriptor that writes, for a file that will change.
 sys::Handle sys::CreateFileA(const char* name, uint32_t access, uint32_t, void*, uint32_t disposition,
                              uint32_t flags, Handle) {
     if (flags & FileFlagBackupSemantics) return OpenDirectory(name, flags);
-    int openFlags =
-        AccessFlags(access) | DispositionFlags(disposition) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+    bool readFirst = disposition == OpenExisting && (access & GenericRead);
+    if (readFirst && (access & GenericWrite) && !MayBeWritten(name)) return InvalidHandle;
+    int openFlags = (readFirst ? O_RDONLY : AccessFlags(access)) | DispositionFlags(disposition) | O_CLOEXEC |
+                    O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
     int fd = Os.open(name, openFlags, 0666);
     if (fd < 0) {
         SetLastErrorFromErrno();
         return InvalidHandle;
     }
-    struct stat info;
-    if (!IsRegularFile(fd, &info)) {
-        Os.close(fd);
+    return RegularFileHandle(fd);
+}
+
+// The descriptor itself is opened again, through the kernel's link to the
+// file it holds: a second open reaches that very file, however it was
+// renamed or replaced under its name meanwhile.
+sys::Handle sys::ReOpenFile(Handle original, uint32_t access, uint32_t, uint32_t) {
+    char path[40];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", HandleToFd(original));
+    int fd = Os.open(path, AccessFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+    if (fd < 0) {
+        SetLastErrorFromErrno();
         return InvalidHandle;
     }
-    Handle handle = NewHandle(fd);
-    if (handle == InvalidHandle) return InvalidHandle;
-    static_cast<PosixFile*>(handle)->Status = info;
-    static_cast<PosixFile*>(handle)->StatusKept = 1;
-    return handle;
+    return RegularFileHandle(fd);
 }
 
 uint32_t sys::GetFileSize(Handle file, uint32_t* sizeHigh) {

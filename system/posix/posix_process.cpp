@@ -4,6 +4,8 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <initializer_list>
+
 #include "system/posix/os_calls.h"
 #include "system/posix/posix_internal.h"
 
@@ -77,15 +79,16 @@ static void IgnoreWriteSignals() {
     Os.signal(SIGPIPE, SIG_IGN);
 }
 
-// The signals by which a user or the system asks the process to end, as
-// Ctrl-C and Ctrl-Break ask a Windows console program.
+// Every signal that can end the process: Ctrl-C and Ctrl-Break are what ask
+// a Windows console program to end, but here any of SIGINT, SIGTERM,
+// SIGUSR1, SIGALRM, the real-time signals and more would end it by
+// default. The synchronous faults are left out: held, they would still end
+// the process, at once, when the fault happens. SIGKILL and SIGSTOP cannot
+// be held at all; SIGXFSZ and SIGPIPE are ignored from the start.
 static sigset_t InterruptionSignals() {
     sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
-    sigaddset(&signals, SIGQUIT);
+    sigfillset(&signals);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGKILL, SIGSTOP}) sigdelset(&signals, fault);
     return signals;
 }
 

@@ -96,6 +96,10 @@ sys::Handle sys::CreateFileA(const char* name, uint32_t access, uint32_t share, 
                          templateFile);
 }
 
+sys::Handle sys::ReOpenFile(Handle original, uint32_t access, uint32_t share, uint32_t flags) {
+    return ::ReOpenFile(original, access, share, flags);
+}
+
 uint32_t sys::GetFileSize(Handle file, uint32_t* sizeHigh) {
     DWORD high = 0;
     DWORD low = ::GetFileSize(file, &high);

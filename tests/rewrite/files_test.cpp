@@ -15,7 +15,9 @@ namespace {
 
 class Files : public FakeSystemTest {
 protected:
+    // One run: the table of rewritten files starts empty.
     void Process(std::string pattern = "*.txt") {
+        ReleaseRewrittenFiles(&Rewritten);
         Pattern = pattern;
         int status = 0;
         ASSERT_FALSE(fake::RunUntilExit(ProcessPattern, &status));
@@ -117,10 +119,10 @@ TEST_F(Files, FailureToPrepareTheWriteIsReportedThenProcessed) {
     const struct {
         fake::Call Call;
         int Nth;
+        const char* Message;
     } cases[] = {
-        {fake::Call::Fstat, 2},        // the file's identity, after the open's check
-        {fake::Call::Fstat, 3},        // its size, once it is locked
-        {fake::Call::Sigprocmask, 1},  // holding interruptions
+        {fake::Call::Open, 2, MessageCantOpenForWriting},      // the second open, for writing
+        {fake::Call::Sigprocmask, 1, MessageUnableCreateFile},  // holding interruptions
     };
     for (const auto& c : cases) {
         fake::Reset();
@@ -128,10 +130,135 @@ TEST_F(Files, FailureToPrepareTheWriteIsReportedThenProcessed) {
         WriteBytes("a.txt", "foo");
         fake::FailCall(c.Call, c.Nth, EINVAL);
         Process();
-        EXPECT_EQ(fake::ConsoleOutput(), "**Fatal** a.txt Unable create file\r\na.txt Processed\r\n");
+        EXPECT_EQ(fake::ConsoleOutput(), std::string("**Fatal** a.txt") + c.Message + "a.txt Processed\r\n");
         EXPECT_EQ(ReadBytes("a.txt"), "foo");
         EXPECT_EQ(fake::CallCount(fake::Call::Write), 0);
     }
+}
+
+// Every call of the kinds a rewrite makes, failed in turn, from the first
+// until the run makes fewer calls of that kind than the one chosen: the
+// file ends with its old bytes and a report, or with its new bytes, or the
+// run says that it could not put it back and fails. Writes move 64 bytes at
+// a time, so that failures land inside the new content too.
+TEST_F(Files, EveryFailingCallLeavesTheFileWholeOrSaysSo) {
+    std::string original;
+    for (int i = 0; i < 40; ++i) original += "foofoo.";
+    const struct {
+        const char* Search;
+        const char* Replace;
+    } shapes[] = {{"foo", "bar"}, {"foo", "barbaz"}, {"foofoo", "x"}};
+    const fake::Call calls[] = {fake::Call::Open,  fake::Call::Write, fake::Call::Ftruncate,
+                                fake::Call::Close, fake::Call::Fstat, fake::Call::Lseek,
+                                fake::Call::Faccessat, fake::Call::Sigprocmask};
+    for (const auto& shape : shapes) {
+        std::string from = shape.Search, to = shape.Replace;
+        std::string rewritten = ReplaceByRule(original, from, to);
+        for (fake::Call call : calls) {
+            for (int nth = 1;; ++nth) {
+                SCOPED_TRACE(testing::Message() << from << " -> " << to << ", call kind "
+                                                << static_cast<int>(call) << " #" << nth);
+                fake::Reset();
+                Totals = {};
+                SetTexts(from, to);
+                WriteBytes("a.txt", original);
+                fake::LimitTransfer(64);
+                fake::FailCall(call, nth, EIO);
+                Process();
+                std::string now = ReadBytes("a.txt");
+                bool damaged = fake::ConsoleOutput().find(MessageOriginalNotRestored) != std::string::npos;
+                EXPECT_EQ(damaged, Totals.DamageStatus != 0);
+                if (now == original) {
+                    EXPECT_EQ(fake::ConsoleOutput().rfind("**Fatal** a.txt", 0), 0u);
+                } else if (now != rewritten) {
+                    EXPECT_TRUE(damaged);
+                }
+                if (fake::CallCount(call) < nth) break;
+            }
+        }
+    }
+}
+
+void AppendALine() {
+    int fd = open("a.txt", O_WRONLY | O_APPEND);
+    ASSERT_EQ(write(fd, "\nappended", 9), 9);
+    close(fd);
+}
+
+// A line appended as the new content's first bytes go out. A content of
+// another length is put back once the size is seen changed, before any
+// byte goes past the old end or the end is set; a content of the same
+// length never sets the end, so the line stays behind the new bytes.
+TEST_F(Files, LineAppendedDuringTheWriteIsKept) {
+    const struct {
+        const char* Search;
+        const char* Replace;
+        bool Written;
+    } cases[] = {{"foo", "barbaz", false}, {"foofoo", "x", false}, {"foo", "bar", true}};
+    const std::string original = "foofoo and foofoo";
+    for (const auto& c : cases) {
+        std::string from = c.Search, to = c.Replace;
+        SCOPED_TRACE(from + " -> " + to);
+        fake::Reset();
+        SetTexts(from, to);
+        WriteBytes("a.txt", original);
+        fake::ActAt(fake::Call::Write, 1, AppendALine);
+        Process();
+        std::string report = c.Written ? "" : std::string("**Fatal** a.txt") + MessageFileChangedSinceRead;
+        EXPECT_EQ(fake::ConsoleOutput(), report + "a.txt Processed\r\n");
+        EXPECT_EQ(ReadBytes("a.txt"), (c.Written ? ReplaceByRule(original, from, to) : original) + "\nappended");
+        EXPECT_EQ(fake::CallCount(fake::Call::Ftruncate), 0);
+    }
+}
+
+// Opening a file for writing tells file watchers that it was written, once
+// it is closed: only a file that changes is opened so. Whether a file may
+// be written is decided without such an open, and one that may not is
+// refused in every mode, the listing without -src included.
+TEST_F(Files, OnlyFilesThatChangeAreOpenedForWriting) {
+    WriteBytes("a.txt", "foo");
+    WriteBytes("b.txt", "nothing to replace");
+    SetTexts(search, replace);
+    Process();
+    EXPECT_EQ(ReadBytes("a.txt"), "barbaz");
+    EXPECT_EQ(fake::WritableOpenCount(), 1);
+    fake::Reset();
+    Process();  // nothing changes any more
+    EXPECT_EQ(fake::WritableOpenCount(), 0);
+
+    for (bool listing : {false, true}) {
+        fake::Reset();
+        State.SearchText = {};
+        if (!listing) SetTexts(search, replace);
+        WriteBytes("a.txt", "foo");
+        fake::FailCall(fake::Call::Faccessat, 1, EROFS);
+        Process();
+        EXPECT_EQ(fake::ConsoleOutput(), "**Fatal** a.txt Can't open file\r\nb.txt Processed\r\n");
+        EXPECT_EQ(ReadBytes("a.txt"), "foo");
+        EXPECT_EQ(fake::WritableOpenCount(), 0);
+    }
+}
+
+// Every file rewritten is remembered, also one of a single link, which a
+// second mount of its folder could bring again; and only once its rewrite
+// succeeded, so that another name of a file whose write failed tries again.
+TEST_F(Files, EachFileIsRewrittenOnceAndOnlyARewriteThatSucceededCounts) {
+    SetTexts(search, replace);
+    WriteBytes("a.txt", "foo");
+    Process();
+    ProcessFiles("*.txt", &FakeSystemTest::Context);  // the same run reaches the file again
+    EXPECT_EQ(ReadBytes("a.txt"), "barbaz");
+    EXPECT_EQ(fake::CallCount(fake::Call::Write), 2);  // "bar" within the old size, then "baz"
+
+    unlink("a.txt");
+    WriteBytes("b.txt", "foo");
+    ASSERT_EQ(link("b.txt", "c.txt"), 0);
+    fake::Reset();
+    fake::FailCall(fake::Call::Write, 1, ENOSPC);
+    Process();
+    EXPECT_EQ(fake::ConsoleOutput(), std::string("**Fatal** b.txt") + MessageDiskWritingError +
+                                         "b.txt Processed\r\nc.txt Processed\r\n");
+    EXPECT_EQ(ReadBytes("b.txt"), "barbaz");
 }
 
 // Another program changes the file's size between its read and its write:
@@ -359,7 +486,8 @@ TEST_F(Files, FileReplacedByADirectoryIsLeftAlone) {
         std::string Out;
     } cases[] = {
         {fake::Call::Open, 2, "a.txt Processed\r\n**Fatal** b.txt Can't open file\r\nc.txt Processed\r\n"},
-        {fake::Call::Write, 2, "a.txt Processed\r\nb.txt Processed\r\nc.txt Processed\r\n"},
+        // after b.txt was read, before its second open: that open reaches the file read
+        {fake::Call::Open, 4, "a.txt Processed\r\nb.txt Processed\r\nc.txt Processed\r\n"},
     };
     for (const auto& c : cases) {
         rmdir("b.txt");
@@ -466,21 +594,28 @@ const SignalCase SignalCases[] = {
     {"during the put-back", fake::Call::Write, 4, true, false},
 };
 
-void RaiseTerm() { raise(SIGTERM); }
+// Any signal that ends the process by default is held, not only those a
+// terminal sends.
+const int HeldSignals[] = {SIGTERM, SIGUSR1, SIGALRM, SIGPROF};
+int RaisedSignal;
+void RaiseSignal() { raise(RaisedSignal); }
 
 TEST_F(Files, SignalWaitsUntilTheFileIsWhole) {
     SetTexts(search, replace);
     std::string original;
     for (int i = 0; i < 100; ++i) original += "foo-";
-    for (const SignalCase& c : SignalCases) {
-        SCOPED_TRACE(c.What);
-        WriteBytes("a.txt", original);
-        fake::Reset();
-        fake::LimitTransfer(50);
-        fake::ActAt(c.Call, c.Nth, RaiseTerm);
-        if (c.FailWrite) fake::FailCall(fake::Call::Write, 3, ENOSPC);
-        EXPECT_EXIT(ProcessFiles("a.txt", &FakeSystemTest::Context), ::testing::KilledBySignal(SIGTERM), "");
-        EXPECT_EQ(ReadBytes("a.txt"), c.Rewritten ? ReplaceByRule(original, search, replace) : original);
+    for (int signal : HeldSignals) {
+        for (const SignalCase& c : SignalCases) {
+            SCOPED_TRACE(testing::Message() << c.What << ", signal " << signal);
+            WriteBytes("a.txt", original);
+            fake::Reset();
+            fake::LimitTransfer(50);
+            RaisedSignal = signal;
+            fake::ActAt(c.Call, c.Nth, RaiseSignal);
+            if (c.FailWrite) fake::FailCall(fake::Call::Write, 3, ENOSPC);
+            EXPECT_EXIT(ProcessFiles("a.txt", &FakeSystemTest::Context), ::testing::KilledBySignal(signal), "");
+            EXPECT_EQ(ReadBytes("a.txt"), c.Rewritten ? ReplaceByRule(original, search, replace) : original);
+        }
     }
 }
 

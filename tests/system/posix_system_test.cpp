@@ -153,11 +153,13 @@ TEST_F(PosixSystem, SizeRightAfterTheOpenNeedsNoSecondCall) {
     sys::CloseHandle(file);
 
     file = sys::CreateFileA("a", sys::GenericRead | sys::GenericWrite, 0, nullptr, sys::OpenExisting, 0, nullptr);
-    ASSERT_NE(file, sys::InvalidHandle);
-    ASSERT_EQ(sys::SetFilePointer(file, 5, nullptr, sys::FileBegin), 5u);
+    sys::Handle writer = sys::ReOpenFile(file, sys::GenericRead | sys::GenericWrite, 0, 0);
+    ASSERT_NE(writer, sys::InvalidHandle);
+    ASSERT_EQ(sys::SetFilePointer(writer, 5, nullptr, sys::FileBegin), 5u);
     uint32_t written = 0;
-    ASSERT_TRUE(sys::WriteFile(file, "678", 3, &written, nullptr));
-    EXPECT_EQ(sys::GetFileSize(file, &high), 8u);
+    ASSERT_TRUE(sys::WriteFile(writer, "678", 3, &written, nullptr));
+    EXPECT_EQ(sys::GetFileSize(writer, &high), 8u);
+    sys::CloseHandle(writer);
     sys::CloseHandle(file);
 }
 
