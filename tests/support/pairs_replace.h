@@ -21,18 +21,18 @@ inline std::vector<PairText> PairTexts(const std::vector<TextPair>& pairs) {
 }
 
 inline std::string ReplaceThroughMatcher(const Matcher* matcher, const std::vector<PairText>& pairs,
-                                         const std::string& input, size_t* count = nullptr) {
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(input.data());
+                                         const uint8_t* input, size_t size, size_t* count = nullptr) {
+    const char* text = reinterpret_cast<const char*>(input);
     std::string out;
     size_t from = 0, found = 0;
     Match match;
-    while (FindNextMatch(matcher, bytes, input.size(), from, &match)) {
-        out.append(input, from, match.Offset - from);
+    while (FindNextMatch(matcher, input, size, from, &match)) {
+        out.append(text + from, match.Offset - from);
         out.append(reinterpret_cast<const char*>(pairs[match.Pair].Replace), pairs[match.Pair].ReplaceLength);
         from = match.Offset + match.Length;
         ++found;
     }
-    out.append(input, from, std::string::npos);
+    out.append(text + from, size - from);
     if (count) *count = found;
     return out;
 }
@@ -43,7 +43,7 @@ inline std::string ReplacePairs(const std::string& input, const std::vector<Text
     Matcher* matcher = nullptr;
     if (!BuildMatcher(texts.data(), static_cast<uint32_t>(texts.size()), rules, &matcher))
         throw std::runtime_error("the matcher could not be built");
-    std::string out = ReplaceThroughMatcher(matcher, texts, input, count);
+    std::string out = ReplaceThroughMatcher(matcher, texts, reinterpret_cast<const uint8_t*>(input.data()), input.size(), count);
     FreeMatcher(matcher);
     return out;
 }
