@@ -12,8 +12,9 @@
 // depth reaches back to that start, so the scan goes on until it no longer
 // does, taking any longer text (or earlier start) that passes the test.
 //
-// At the root, when at most three bytes can start a text (in either case
-// under IgnoreCase), the scan skips to the next of them with memchr or SSE2.
+// At the root the scan skips to the next byte that can start a text: with
+// memchr or SSE2 when at most three bytes can (in either case under
+// IgnoreCase), through a table of them otherwise.
 #include "rewrite/matcher.h"
 
 #include <string.h>
@@ -46,6 +47,7 @@ struct Matcher {
     uint8_t SkipCount;    // bytes that can start a text when the scan skips at the root, else 0
     uint8_t SkipBytes[MaxSkipBytes];
     uint8_t Class[256];
+    uint8_t Starts[256];  // 1 for the bytes that can start a text
     uint32_t* Next;       // state count times Stride transitions
     uint32_t* Depth;      // by state number: the length of the text the state stands for
     uint32_t* Pair;       // by state number: the pair whose search text ends here, or None
@@ -195,18 +197,15 @@ static void FinishTransitions(Matcher* m, uint32_t states) {
     }
 }
 
-// The bytes that start a text, when there are few enough to skip to.
+// The bytes that start a text, and which of them to skip to when there are
+// few enough.
 static void ChooseSkipBytes(Matcher* m) {
     uint32_t found = 0;
     for (uint32_t b = 0; b < 256; ++b) {
-        if ((m->Next[m->Class[b]] & ~TextsEnd) == 0) continue;
-        if (found == MaxSkipBytes) {
-            m->SkipCount = 0;
-            return;
-        }
-        m->SkipBytes[found++] = static_cast<uint8_t>(b);
-        m->SkipCount = static_cast<uint8_t>(found);
+        m->Starts[b] = (m->Next[m->Class[b]] & ~TextsEnd) != 0;
+        if (m->Starts[b] && found++ < MaxSkipBytes) m->SkipBytes[found - 1] = static_cast<uint8_t>(b);
     }
+    m->SkipCount = static_cast<uint8_t>(found <= MaxSkipBytes ? found : 0);
 }
 
 bool BuildMatcher(const PairText* pairs, uint32_t count, MatchRules rules, Matcher** matcher) {
@@ -257,8 +256,14 @@ static bool StandsAlone(const uint8_t* input, size_t size, size_t start, size_t 
     return (start == 0 || !IsWordByte(input[start - 1])) && (end == size || !IsWordByte(input[end]));
 }
 
-// The first position from pos on that holds one of the skip bytes, or size.
+// The first position from pos on that holds a byte that can start a text,
+// or size. Unlike the automaton's steps, the table's loads do not wait for
+// each other.
 static size_t SkipToStart(const Matcher* m, const uint8_t* input, size_t pos, size_t size) {
+    if (m->SkipCount == 0) {
+        while (pos < size && !m->Starts[input[pos]]) ++pos;
+        return pos;
+    }
     if (m->SkipCount == 1) {
         const void* hit = memchr(input + pos, m->SkipBytes[0], size - pos);
         return hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - input) : size;
@@ -309,7 +314,7 @@ bool FindNextMatch(const Matcher* m, const uint8_t* input, size_t size, size_t f
     uint32_t state = 0;
     bool found = false;
     while (!found) {
-        if (state == 0 && m->SkipCount != 0) pos = SkipToStart(m, input, pos, size);
+        if (state == 0) pos = SkipToStart(m, input, pos, size);
         if (pos == size) return false;
         state = next[state + classOf[input[pos++]]];
         if (state >= TextsEnd) {
