@@ -84,6 +84,21 @@ TEST(Matcher, BytesBeforeTheStartAreContextForWholeWords) {
     FreeMatcher(matcher);
 }
 
+// Texts that hold all 256 byte values leave no byte to the class of bytes
+// in no text: the last byte value shares it.
+TEST(Matcher, TextsOfEveryByteValue) {
+    std::vector<TextPair> pairs;
+    std::string input;
+    for (int b = 0; b < 256; ++b) {
+        pairs.push_back({std::string(1, static_cast<char>(b)), std::to_string(b) + ","});
+        input += static_cast<char>(b);
+    }
+    pairs.push_back({"\xff\xfe", "!"});
+    pairs.push_back({"\x01\xff", "?"});
+    input += "\xff\xfe\xfe\xff\x01\xff\xff";
+    EXPECT_EQ(ReplacePairs(input, pairs, Plain), ReplacePairsByRule(input, pairs, false, false));
+}
+
 struct RandomCase {
     const char* Alphabet;  // of the texts and the input
     uint32_t Pairs, LongestText;
