@@ -1,6 +1,7 @@
 // Throughput of ReplaceAll, of CountOccurrences, and of what the program
 // runs on a file that changes, beside memcpy of the same buffer
-// into the same output, case by case. The buffers are built and touched once
+// into the same output, case by case; and of replacing many texts at once
+// through the multi-text matcher, by the number of pairs. The buffers are built and touched once
 // per case, outside the timed loop, so that neither page faults nor building
 // the input are timed; all runs of a case share them.
 #include <benchmark/benchmark.h>
@@ -8,8 +9,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "rewrite/engine.h"
+#include "rewrite/matcher.h"
 
 namespace {
 
@@ -126,6 +129,91 @@ void Memcpy(benchmark::State& state, const Case* c, uint32_t size) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
 }
 
+// Source-like text for the matcher: lines of indented statements made of
+// common words, one token in 32 an identifier Symbol(j) with j below
+// SymbolRange; pair i searches for Symbol(i), so that with 10,000 pairs
+// about half of those identifiers are replaced.
+const uint32_t SymbolRange = 20000;
+
+std::string Symbol(uint32_t j) {
+    return std::string(Vocabulary[j % (sizeof Vocabulary / sizeof Vocabulary[0])]) + "_" + std::to_string(j);
+}
+
+void FillSource(std::string* text, size_t size) {
+    static const char* const Punctuation[] = {" = ", "(", ", ", ");\n    ", " + ", "->", " ", "[", "]"};
+    uint32_t state = 2463534242u;
+    while (text->size() < size) {
+        state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+        if (state % 32 == 0)
+            *text += Symbol(state / 32 % SymbolRange);
+        else
+            *text += Vocabulary[state / 32 % (sizeof Vocabulary / sizeof Vocabulary[0])];
+        *text += Punctuation[state / 4096 % (sizeof Punctuation / sizeof Punctuation[0])];
+    }
+    text->resize(size);
+}
+
+struct PairsBuffers {
+    std::string Input;
+    std::unique_ptr<uint8_t[]> Output;
+};
+
+PairsBuffers& PreparePairs(size_t size) {
+    static PairsBuffers buffers;
+    if (buffers.Input.size() == size) return buffers;
+    buffers.Input.clear();
+    FillSource(&buffers.Input, size);
+    buffers.Output.reset(new uint8_t[2 * size]);  // every replacement is at most twice its search text
+    memset(buffers.Output.get(), 0, 2 * size);
+    return buffers;
+}
+
+// The caller's loop: find the next occurrence, copy the gap, append the
+// replacement, resume right after the occurrence.
+size_t ReplaceThroughMatcher(const Matcher* matcher, const PairText* pairs, const uint8_t* input, size_t size,
+                             uint8_t* output) {
+    uint8_t* out = output;
+    size_t from = 0;
+    Match match;
+    while (FindNextMatch(matcher, input, size, from, &match)) {
+        memcpy(out, input + from, match.Offset - from);
+        out += match.Offset - from;
+        memcpy(out, pairs[match.Pair].Replace, pairs[match.Pair].ReplaceLength);
+        out += pairs[match.Pair].ReplaceLength;
+        from = match.Offset + match.Length;
+    }
+    memcpy(out, input + from, size - from);
+    return static_cast<size_t>(out + (size - from) - output);
+}
+
+void Pairs(benchmark::State& state, uint32_t count, MatchRules rules, size_t size) {
+    PairsBuffers& b = PreparePairs(size);
+    std::vector<std::string> searches, replacements;
+    for (uint32_t i = 0; i < count; ++i) {
+        searches.push_back(Symbol(i));
+        replacements.push_back("new_" + std::to_string(i));
+    }
+    std::vector<PairText> pairs;
+    for (uint32_t i = 0; i < count; ++i)
+        pairs.push_back(PairText{reinterpret_cast<const uint8_t*>(searches[i].data()),
+                                 static_cast<uint32_t>(searches[i].size()),
+                                 reinterpret_cast<const uint8_t*>(replacements[i].data()),
+                                 static_cast<uint32_t>(replacements[i].size())});
+    Matcher* matcher = nullptr;
+    if (!BuildMatcher(pairs.data(), count, rules, &matcher)) {
+        state.SkipWithError("the matcher could not be built");
+        return;
+    }
+    const uint8_t* input = reinterpret_cast<const uint8_t*>(b.Input.data());
+    for (auto _ : state) {
+        size_t length = ReplaceThroughMatcher(matcher, pairs.data(), input, size, b.Output.get());
+        benchmark::DoNotOptimize(length);
+        benchmark::ClobberMemory();
+    }
+    FreeMatcher(matcher);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,6 +241,15 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kMillisecond);
         }
     }
+    const struct {
+        const char* Name;
+        MatchRules Rules;
+    } rules[] = {{"Plain", {0, 0}}, {"WholeWord", {1, 0}}, {"IgnoreCase", {0, 1}}};
+    for (const auto& r : rules)
+        for (uint32_t count : {1u, 10u, 100u, 10000u})
+            benchmark::RegisterBenchmark(("Pairs/" + std::to_string(count) + "/" + r.Name + "/64MiB").c_str(), Pairs,
+                                         count, r.Rules, size_t{64} * MiB)
+                ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
