@@ -1,4 +1,8 @@
 // The command line, end to end: output bytes and exit status.
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include "tests/e2e/e2e_fixture.h"
 
 namespace {
@@ -91,6 +95,56 @@ TEST_F(EndToEnd, CommandLineTooLongTouchesNothing) {
     EXPECT_EQ(result.Out, B + " Command line too long\r\n");
     EXPECT_EQ(result.Status, StatusWithNoEarlierFailure());
     EXPECT_EQ(Read("a.txt"), "foo");
+}
+
+}  // namespace
+
+namespace {
+
+void OutputIntoOutLog() {
+    int fd = open("out.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    close(fd);
+}
+
+// Standard output redirected into a file that the mask matches: rewritten,
+// that file would take in the run's own lines as the run reads it.
+TEST_F(EndToEnd, FileThatReceivesTheRunsOutputIsNeitherReadNorWritten) {
+    Write("a.log", "Search here");
+    RunResult result = Run({"-src", "Search", "-dest", "S", "*.log"}, OutputIntoOutLog);
+    EXPECT_EQ(result.Status, 0);
+    EXPECT_EQ(Read("a.log"), "S here");
+    std::string log = Read("out.log");
+    EXPECT_NE(log.find("a.log Processed\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("**Fatal** out.log Receives this run's output, not read\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("out.log Processed"), std::string::npos) << log;
+    EXPECT_EQ(log.find('\0'), std::string::npos);
+}
+
+// A file closed after it was opened for writing looks written to every file
+// watcher: only the file that changes may raise that event.
+TEST_F(EndToEnd, OnlyChangedFilesLookWrittenToFileWatchers) {
+    if (UnderLauncher()) GTEST_SKIP() << "Windows opens every file for reading and writing; that raises no event";
+    Write("a.txt", "foo");
+    Write("b.txt", "nothing to replace");
+    int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_CLOSE_WRITE), 0);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"-src", "foo", "-dest", "bar", "*.txt"},
+          std::vector<std::string>{"--dry-run", "-src", "bar", "-dest", "baz", "*.txt"},
+          std::vector<std::string>{"*.txt"}})
+        EXPECT_EQ(Run(arguments).Status, 0);
+    std::vector<std::string> written;
+    alignas(struct inotify_event) char events[4096];
+    for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;)
+        for (char* at = events; at < events + got;) {
+            const struct inotify_event* event = reinterpret_cast<const struct inotify_event*>(at);
+            written.push_back(event->name);
+            at += sizeof *event + event->len;
+        }
+    close(watch);
+    EXPECT_EQ(written, std::vector<std::string>{"a.txt"});
 }
 
 }  // namespace

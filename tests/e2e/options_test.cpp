@@ -140,8 +140,8 @@ TEST_F(Options, HelpAndVersionEndTheRun) {
         EXPECT_NE(help.Out.find("\r\n  " + std::string(option) + " "), std::string::npos) << option;
     EXPECT_EQ(help.Status, 0);
     RunResult version = Run({"--version", "-src", "foo", "-dest", "bar", "a.txt"});
-    EXPECT_EQ(version.Out, B);
-    EXPECT_NE(B.find("Version 1.2"), std::string::npos);
+    EXPECT_EQ(version.Out.rfind("Search/Replace utility  Version 1.2\r\n", 0), 0u);
+    EXPECT_EQ(version.Out, B);  // the banner alone
     EXPECT_EQ(version.Status, 0);
     EXPECT_EQ(Read("a.txt"), "foo");
 }
