@@ -22,35 +22,36 @@ static bool SameFile(const FileIdentity& a, const FileIdentity& b) {
 
 // The identity's slot: where it is, or the free one where it belongs. The
 // table is never more than half full.
-static RewrittenSlot* SlotOf(const RewrittenFiles* files, const FileIdentity& identity) {
+static bool IsFree(const FileIdentity& slot) { return slot.Volume == 0 && slot.Index == 0; }
+
+static FileIdentity* SlotOf(const RewrittenFiles* files, const FileIdentity& identity) {
     uint32_t mask = files->SlotCount - 1;
     uint32_t slot = IdentityHash(identity) & mask;
-    while (files->Slots[slot].Taken && !SameFile(files->Slots[slot].Identity, identity)) slot = (slot + 1) & mask;
+    while (!IsFree(files->Slots[slot]) && !SameFile(files->Slots[slot], identity)) slot = (slot + 1) & mask;
     return &files->Slots[slot];
 }
 
 static void Grow(RewrittenFiles* files) {
-    RewrittenSlot* old = files->Slots;
+    FileIdentity* old = files->Slots;
     uint32_t oldCount = files->SlotCount;
     files->SlotCount = oldCount ? oldCount * 2 : FirstSlotCount;
-    uint64_t bytes = static_cast<uint64_t>(files->SlotCount) * sizeof(RewrittenSlot);
-    files->Slots = reinterpret_cast<RewrittenSlot*>(AllocateBlock(bytes));
+    uint64_t bytes = static_cast<uint64_t>(files->SlotCount) * sizeof(FileIdentity);
+    files->Slots = reinterpret_cast<FileIdentity*>(AllocateBlock(bytes));
     memset(files->Slots, 0, static_cast<size_t>(bytes));
     for (uint32_t i = 0; i < oldCount; ++i)
-        if (old[i].Taken) *SlotOf(files, old[i].Identity) = old[i];
+        if (!IsFree(old[i])) *SlotOf(files, old[i]) = old[i];
     if (old) sys::GlobalFree(old);
 }
 
 bool IsRecorded(const RewrittenFiles* files, FileIdentity identity) {
-    return files->SlotCount != 0 && SlotOf(files, identity)->Taken;
+    return files->SlotCount != 0 && !IsFree(*SlotOf(files, identity));
 }
 
 bool RecordRewrittenFile(RewrittenFiles* files, FileIdentity identity) {
     if ((static_cast<uint64_t>(files->Count) + 1) * 2 > files->SlotCount) Grow(files);
-    RewrittenSlot* slot = SlotOf(files, identity);
-    if (slot->Taken) return false;
-    slot->Identity = identity;
-    slot->Taken = 1;
+    FileIdentity* slot = SlotOf(files, identity);
+    if (!IsFree(*slot)) return false;
+    *slot = identity;
     ++files->Count;
     return true;
 }

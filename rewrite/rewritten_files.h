@@ -13,14 +13,10 @@ struct FileIdentity {
 };
 
 // An open-addressing hash table that grows by doubling; all zero when
-// empty. Taken marks a used slot.
-struct RewrittenSlot {
-    FileIdentity Identity;
-    uint32_t Taken;
-};
-
+// empty. A free slot is all zero: no file has index 0 on volume 0 (inode 0
+// is never used).
 struct RewrittenFiles {
-    RewrittenSlot* Slots;
+    FileIdentity* Slots;
     uint32_t SlotCount;  // a power of two, or 0 before the first
     uint32_t Count;
 };
