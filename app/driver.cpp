@@ -43,7 +43,7 @@ static void PrintSummary() {
 }
 
 static void ResolveAndWalk() {
-    CopyBounded(State.NameBuffer, State.PatternBuffer, PathBufferSize);
+    CopyBounded(State.NameBuffer, State.PatternBuffer, NameBufferSize);
     if (ResolveTarget()) WalkDirectory(State.DirectoryBuffer);
     if (State.ShowSummary) PrintSummary();
 }

@@ -372,7 +372,7 @@ static void ProcessEntry() {
     if (State.OutputBuffer) sys::GlobalFree(State.OutputBuffer);
 }
 
-static void TakeEntryName() { CopyBounded(State.FindRecord.Name, State.NameBuffer, PathBufferSize); }
+static void TakeEntryName() { CopyBounded(State.FindRecord.Name, State.NameBuffer, NameBufferSize); }
 
 bool ProcessFiles(const char* pattern) {
     State.SearchHandle = sys::FindFirstFileA(pattern, &State.FindRecord);
