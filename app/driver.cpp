@@ -10,6 +10,8 @@
 static void TakeCommandLine() {
     uint32_t copied = CopyBounded(sys::GetCommandLineA(), State.CommandBuffer, PathBufferSize);
     if (State.CommandBuffer[copied - 1] != '\0') FatalExit("", MessageCommandLineTooLong);
+    copied = CopyBounded(sys::GetCommandLineUtf8(), State.CommandUtf8, sizeof State.CommandUtf8);
+    if (State.CommandUtf8[copied - 1] != '\0') FatalExit("", MessageCommandLineTooLong);
 }
 
 // The walk ends where it started, by a handle kept for the start directory:

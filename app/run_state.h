@@ -23,7 +23,7 @@ const uint32_t DirectoryBufferSize = sys::LongestPath;
 const uint32_t NameBufferSize = sys::LongestName;
 const uint32_t PageSize = 4096;
 
-// A view of bytes inside CommandBuffer, used by length: it may hold any
+// A view of bytes inside CommandBuffer or Utf8Values, used by length: it may hold any
 // byte, the zero byte included.
 struct TextValue {
     char* Start;
@@ -43,6 +43,19 @@ struct RunState {
     char StartDirectory[DirectoryBufferSize];
     sys::Handle StartHandle;
     char CommandBuffer[PathBufferSize];
+    // The same line in UTF-8 (sys::GetCommandLineUtf8), where the mask, and
+    // with --utf8 the values, are read: every character intact, up to four
+    // bytes for each byte of CommandBuffer's line.
+    char CommandUtf8[4 * PathBufferSize];
+    // The line being parsed (CommandBuffer, or a copy), and that line as
+    // given, where places are counted: escapes are decoded in the other.
+    char* ParsedLine;
+    char LineAsGiven[PathBufferSize];
+    // With --utf8, the values read from CommandUtf8, one after another and
+    // decoded here, so that CommandUtf8 keeps its words.
+    uint8_t ValuesInUtf8;
+    char Utf8Values[4 * PathBufferSize];
+    uint32_t Utf8ValuesLength;
     sys::Handle OutputHandle;
     uint8_t OutputIsTerminal;
     uint8_t Recursive;

@@ -25,5 +25,6 @@ extern const char UsageText[];
 extern const char LongOptionsText[];
 
 // Applies the switches of the command line and leaves the file mask,
-// terminated, in NameBuffer.
+// terminated, in NameBuffer. The mask, and with --utf8 the values, come
+// from the same line in CommandUtf8, where text splits into the same words.
 ParseResult ParseCommandLine(char* text);

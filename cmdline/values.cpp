@@ -33,10 +33,32 @@ char* TakeValue(char* start, Token* token) {
     return quoted || *token->After == '\0' ? token->After : token->After + 1;
 }
 
+char* PlaceInUtf8(char* position) {
+    char* given = State.LineAsGiven + (position - State.ParsedLine);
+    return PlaceIn(State.CommandUtf8, PlaceOf(State.LineAsGiven, given));
+}
+
+// Every value stands on the line apart from the others, so together they
+// fit in a buffer of the line's size.
+static bool TakeUtf8Value(char* position, Token* token) {
+    Token found;
+    if (!TakeToken(PlaceInUtf8(position), &found)) return false;
+    char* kept = State.Utf8Values + State.Utf8ValuesLength;
+    for (uint32_t i = 0; i < found.Length; ++i) kept[i] = found.Start[i];
+    State.Utf8ValuesLength += found.Length;
+    token->Start = kept;
+    token->Length = found.Length;
+    return true;
+}
+
+// With --utf8 the value is read from the UTF-8 line, at the place the
+// parsed line has it; parsing goes on along the parsed line.
 char* CaptureValue(const SwitchEntry* row, char* position) {
     Token token;
-    char* resume = TakeValue(SkipBlanks(position + row->NameLength), &token);
+    char* start = SkipBlanks(position + row->NameLength);
+    char* resume = TakeValue(start, &token);
     if (!resume) return nullptr;
+    if (State.ValuesInUtf8 && !TakeUtf8Value(start, &token)) return nullptr;
     uint32_t length = token.Length;
     if (State.ProcessEscapes) length = DecodeEscapes(token.Start, length);
     row->Value->Start = token.Start;

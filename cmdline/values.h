@@ -11,8 +11,12 @@ struct Token;
 // or at the terminator that ends it), or null for a quote never closed.
 char* TakeValue(char* start, Token* token);
 
+// The place in CommandUtf8 of a position on the line being parsed.
+char* PlaceInUtf8(char* position);
+
 // Takes the token after the switch at position as the row's value, decoded
-// in place when -e came earlier. Returns where parsing resumes, or null when
+// in place when -e came earlier; with --utf8 taken from CommandUtf8 into
+// Utf8Values. Returns where parsing resumes, or null when
 // the value opens a quote it never closes.
 char* CaptureValue(const SwitchEntry* row, char* position);
 
