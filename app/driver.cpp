@@ -2,6 +2,7 @@
 
 #include "app/run_state.h"
 #include "cmdline/parser.h"
+#include "cmdline/values.h"
 #include "console/console.h"
 #include "walk/walk.h"
 
@@ -10,6 +11,7 @@
 static void TakeCommandLine() {
     uint32_t copied = CopyBounded(sys::GetCommandLineA(), State.CommandBuffer, PathBufferSize);
     if (State.CommandBuffer[copied - 1] != '\0') FatalExit("", MessageCommandLineTooLong);
+    TakeUtf8CommandLine(sys::GetCommandLineUtf8());
 }
 
 // The walk ends where it started, by a handle kept for the start directory:
@@ -41,7 +43,7 @@ static void ResolveAndWalk(const RunOptions& options, RunTotals* totals) {
     RewrittenFiles rewritten = {};
     RewriteRun run = {&options, totals, &rewritten, {}, 0};
     NoteOwnOutputs(&run);
-    CopyBounded(State.NameBuffer, State.PatternBuffer, PathBufferSize);
+    CopyBounded(State.NameBuffer, State.PatternBuffer, NameBufferSize);
     if (ResolveTarget()) WalkDirectory(State.DirectoryBuffer, &run);
     ReleaseRewrittenFiles(&rewritten);
     if (options.ShowSummary) PrintSummary(options, *totals);

@@ -18,9 +18,12 @@
 #include "system/system.h"
 
 const uint32_t PathBufferSize = 260;
-// Buffers that hold a directory's full path take the platform's longest;
-// the command line, names and patterns keep PathBufferSize.
+// Buffers that hold a directory's full path take the platform's longest,
+// and those that hold a name or a name pattern the longest name the system
+// layer gives (on Windows a name in UTF-8, up to three bytes a character);
+// the command line keeps PathBufferSize.
 const uint32_t DirectoryBufferSize = sys::LongestPath;
+const uint32_t NameBufferSize = sys::LongestName;
 const uint32_t PageSize = 4096;
 
 struct RunState {
@@ -31,9 +34,9 @@ struct RunState {
     uint8_t ProcessEscapes;
     TextValue SearchText;
     TextValue ReplaceText;
-    char NameBuffer[PathBufferSize];
+    char NameBuffer[NameBufferSize];
     char DirectoryBuffer[DirectoryBufferSize];
-    char PatternBuffer[PathBufferSize];
+    char PatternBuffer[NameBufferSize];
     sys::Handle SearchHandle;
     sys::FindRecord FindRecord;
     sys::Handle FileHandle;

@@ -24,6 +24,7 @@ const char LongOptionsText[] =
     "  --dry-run         write nothing; name each file that would change\r\n"
     "  --exclude NAME    with -R, do not enter directories matching NAME\r\n"
     "  --summary         count files, rewrites, replacements and reports\r\n"
+    "  --utf8            on Windows: later -src/-dest values and the names shown in UTF-8\r\n"
     "  --help            show this screen\r\n"
     "  --version         show the version\r\n";
 
@@ -73,6 +74,13 @@ static char* SetDryRun(const SwitchEntry* row, char* position, RunOptions* optio
 static char* SetSummary(const SwitchEntry* row, char* position, RunOptions* options) {
     char* after = AfterLongFlag(row, position);
     options->ShowSummary = 1;
+    return after;
+}
+
+static char* SetUtf8(const SwitchEntry* row, char* position, RunOptions* options) {
+    char* after = AfterLongFlag(row, position);
+    options->Utf8 = 1;
+    sys::UseUtf8Output(true);
     return after;
 }
 
@@ -130,6 +138,7 @@ static const SwitchEntry SwitchTable[] = {
     {"--dry-run", 9, SetDryRun, nullptr},
     {"--exclude", 9, AddExclude, nullptr},
     {"--summary", 9, SetSummary, nullptr},
+    {"--utf8", 6, SetUtf8, nullptr},
     {"--help", 6, ShowHelp, nullptr},
     {"--version", 9, ShowVersion, nullptr},
     {nullptr, 0, nullptr, nullptr},
@@ -171,9 +180,15 @@ static void WarnAboutExtraWords() {
     PrintWarning(sys::ShellExpandsWildcards ? ExtraWordsWarningShellEnd : ExtraWordsWarningWindowsEnd);
 }
 
+// The mask is read from the UTF-8 line, at the place the parsed line has it:
+// on Windows the ANSI line loses each character its code page lacks, or
+// puts a look-alike in its stead (a fullwidth quote becomes '"'), and a mask
+// read there would match names the user never gave.
 static ParseResult TakeFileMask(char* position) {
     Token mask;
     if (!TakeToken(position, &mask)) return NothingToDo(true);
+    if (!TakeToken(PlaceInUtf8(position), &mask)) return NothingToDo(true);
+    if (mask.Length >= NameBufferSize) FatalExit("", MessageCommandLineTooLong);
     for (uint32_t i = 0; i < mask.Length; ++i) State.NameBuffer[i] = mask.Start[i];
     State.NameBuffer[mask.Length] = '\0';
     if (*SkipBlanks(mask.After) != '\0') WarnAboutExtraWords();
@@ -181,6 +196,7 @@ static ParseResult TakeFileMask(char* position) {
 }
 
 ParseResult ParseCommandLine(char* text, RunOptions* options) {
+    NoteParsedLine(text);
     char* position = SkipBlanks(text);
     if (*position == '\0') return NothingToDo(false);
     Token program;

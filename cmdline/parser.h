@@ -26,5 +26,7 @@ extern const char UsageText[];
 extern const char LongOptionsText[];
 
 // Applies the switches of the command line, the long options into options,
-// and leaves the file mask, terminated, in NameBuffer.
+// and leaves the file mask, terminated, in NameBuffer. The mask, and with
+// --utf8 the values, come from the same line in UTF-8 (TakeUtf8CommandLine),
+// where text splits into the same words.
 ParseResult ParseCommandLine(char* text, RunOptions* options);

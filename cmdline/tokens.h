@@ -27,3 +27,17 @@ bool FindQuoteEnd(char* position, char** end);
 // when it begins with one, else the bytes up to the next blank. Fails only
 // for a quote that is never closed.
 bool TakeToken(char* position, Token* token);
+
+// A place on a command line: the word it lies in, counted from the line's
+// first (words as TakeToken splits them), and the bytes before it in that
+// word.
+struct LinePlace {
+    uint32_t Word;
+    uint32_t Offset;
+};
+
+LinePlace PlaceOf(char* line, char* position);
+
+// The same place on another line that splits into the same words; where
+// that line has fewer words or a shorter word, the end of what it has.
+char* PlaceIn(char* line, LinePlace place);

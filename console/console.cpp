@@ -72,8 +72,8 @@ void PrintText(const char* text) { WriteBytes(text, TextLength(text)); }
 // One write for the line: one system call per file fewer, on trees of many
 // small files.
 void PrintNameLine(const char* name, const char* text) {
-    char line[2 * PathBufferSize];
-    uint32_t length = CopyBounded(name, line, PathBufferSize) - 1;
+    char line[NameBufferSize + PathBufferSize];
+    uint32_t length = CopyBounded(name, line, NameBufferSize) - 1;
     ShowControlBytes(line, length);
     CopyBounded(text, line + length, PathBufferSize);
     PrintText(line);

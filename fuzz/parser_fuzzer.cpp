@@ -1,13 +1,16 @@
 // Fuzzes the command-line parser with arbitrary command-line bytes.
 //
 // The input, cut at its first zero byte, becomes the command line as the
-// driver takes it: copied into CommandBuffer, and a line that does not fit
+// driver takes it: copied into CommandBuffer, and taken as its UTF-8 form,
+// and a line that does not fit
 // is dropped as the driver drops it. Each line is parsed twice over the
 // fake backend, which turns the process exit of an invalid switch back into
 // a return: once from a heap copy of exactly the line's length, where the
 // address sanitizer sees any read past the terminator, and once from
 // CommandBuffer itself, where the values and the mask are checked:
-//  - SearchText and ReplaceText lie inside the line, terminator excluded;
+//  - SearchText and ReplaceText lie inside the line (with --utf8, inside
+//    the UTF-8 values' buffer, which holds no more than the line),
+//    terminator excluded;
 //  - after a parse with work to do, NameBuffer holds a terminator and the
 //    mask is a run of the line's bytes;
 //  - both parses agree in result, exit, output, switches and value offsets.
@@ -19,6 +22,7 @@
 
 #include "app/run_state.h"
 #include "cmdline/parser.h"
+#include "cmdline/values.h"
 #include "system/fake/fake_system.h"
 
 namespace {
@@ -57,6 +61,7 @@ bool TakeLine(const std::string& line) {
     fake::Reset();
     State.OutputHandle = sys::GetStdHandle(sys::StdOutputHandle);
     uint32_t copied = CopyBounded(line.c_str(), State.CommandBuffer, PathBufferSize);
+    TakeUtf8CommandLine(line.c_str());
     return State.CommandBuffer[copied - 1] == '\0';
 }
 
@@ -70,8 +75,9 @@ Outcome ParseFrom(char* text) {
     outcome.Errors = fake::ErrorOutput();
     outcome.Recursive = State.Recursive;
     outcome.Escapes = State.ProcessEscapes;
-    outcome.SearchOffset = OffsetOf(State.SearchText, text);
-    outcome.ReplaceOffset = OffsetOf(State.ReplaceText, text);
+    const char* base = Options.Utf8 ? Utf8ValueBytes() : text;
+    outcome.SearchOffset = OffsetOf(State.SearchText, base);
+    outcome.ReplaceOffset = OffsetOf(State.ReplaceText, base);
     outcome.SearchLength = State.SearchText.Length;
     outcome.ReplaceLength = State.ReplaceText.Length;
     return outcome;
@@ -89,7 +95,7 @@ void CheckValue(const TextValue& value, size_t lineLength, const char* what, con
         if (value.Length != 0) Fail(what, line);
         return;
     }
-    const char* text = State.CommandBuffer;
+    const char* text = Options.Utf8 ? Utf8ValueBytes() : State.CommandBuffer;
     if (value.Start < text || value.Start > text + lineLength) Fail(what, line);
     if (value.Length > static_cast<size_t>(text + lineLength - value.Start)) Fail(what, line);
 }

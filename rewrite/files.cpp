@@ -219,7 +219,7 @@ static void ProcessEntry(RewriteRun* run) {
     if (State.OutputBuffer) sys::GlobalFree(State.OutputBuffer);
 }
 
-static void TakeEntryName() { CopyBounded(State.FindRecord.Name, State.NameBuffer, PathBufferSize); }
+static void TakeEntryName() { CopyBounded(State.FindRecord.Name, State.NameBuffer, NameBufferSize); }
 
 bool ProcessFiles(const char* pattern, RewriteRun* run) {
     State.SearchHandle = sys::FindFirstFileA(pattern, &State.FindRecord);

@@ -88,11 +88,16 @@ inline constexpr bool ShellExpandsWildcards = false;
 inline constexpr bool ShellExpandsWildcards = true;
 #endif
 
-// The longest path the platform takes, terminator included: Windows keeps
-// MAX_PATH, POSIX systems allow much more.
+// The longest name and path the layer hands over, terminator included. On
+// Windows names and paths reach the program in UTF-8, up to three bytes for
+// each UTF-16 unit: a name as the find data carry it (up to MAX_PATH - 1
+// units), and a path up to the 32767 units the system takes in the \\?\ form.
+// POSIX systems give bytes as they are.
 #ifdef _WIN32
-const uint32_t LongestPath = MaxPath;
+const uint32_t LongestName = (MaxPath - 1) * 3 + 1;
+const uint32_t LongestPath = 32767 * 3 + 1;
 #else
+const uint32_t LongestName = MaxPath;
 const uint32_t LongestPath = PATH_MAX;
 #endif
 
@@ -117,7 +122,7 @@ struct FindRecord {
     uint64_t VolumeSerialNumber;
     uint32_t FileIndexHigh;
     uint32_t FileIndexLow;
-    char Name[MaxPath];
+    char Name[LongestName];
 };
 
 // "." and ".." name the directory itself and its parent, on both platforms.
@@ -166,15 +171,30 @@ typedef int (*HandlerRoutine)(uint32_t ctrlType);
 // again replace those received before.
 void ReceiveArguments(int argc, char** argv);
 
+// On Windows the program's texts for names and paths are UTF-8: the layer
+// converts them to and from the UTF-16 the system speaks. The command line
+// comes in two forms: GetCommandLineA in the ANSI code page, where a
+// character the code page lacks is lost or replaced by a look-alike (a
+// fullwidth quote may become '"'), and GetCommandLineUtf8, every character
+// intact. On POSIX both are the same bytes.
 const char* GetCommandLineA();
+const char* GetCommandLineUtf8();
+// Text written to standard output or standard error reaches a console as
+// UTF-16, and a pipe or a file in the ANSI code page, '?' standing for a
+// character the code page lacks; switched on, UTF-8 as it is. No effect on
+// POSIX, where the bytes always go out as they are.
+void UseUtf8Output(bool on);
 uint32_t GetCurrentDirectoryA(uint32_t size, char* buffer);
 // Makes the directory open by handle (CreateFileA with
 // FileFlagBackupSemantics) the working directory; path names the same
 // directory, from the working directory or absolute. Windows has no such
-// service: there the directory is entered by path, which the open handle
-// keeps from being renamed or removed, and then checked to be the very
-// directory held; when it is not, the working directory is set back and
-// the call fails. The POSIX backend enters by the handle alone.
+// service: there the layer keeps a working directory of its own, a full
+// path of any length, which GetCurrentDirectoryA and GetFullPathNameA give
+// and every relative name is joined to; the process's own is never moved.
+// The path is joined to it and checked to lead to the very directory held,
+// which the open handle keeps from being renamed or removed; when it does
+// not, the working directory stays and the call fails. The POSIX backend
+// enters by the handle alone.
 int SetCurrentDirectoryByHandle(Handle directory, const char* path);
 Handle GetStdHandle(uint32_t which);
 uint32_t GetFileType(Handle file);

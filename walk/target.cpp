@@ -33,7 +33,7 @@ bool ResolveTarget() {
     if (length == 0 || length >= DirectoryBufferSize || !lastComponent)
         return ReportError(State.PatternBuffer, MessageInvalidFileMask);
     char* separator = lastComponent - 1;
-    CopyBounded(lastComponent, State.PatternBuffer, PathBufferSize);
+    CopyBounded(lastComponent, State.PatternBuffer, NameBufferSize);
     if (IsRootSeparator(separator))
         separator[1] = '\0';
     else

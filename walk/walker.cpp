@@ -127,7 +127,7 @@ static bool EnterAndWalk(const char* directory, const sys::FindRecord* listed, R
 // checked and its name copied before anything overwrites them: the deeper
 // levels share NameBuffer and FindRecord.
 static bool WalkSubdirectories(sys::Handle here, const char* name, RewriteRun* run) {
-    char subdirectory[PathBufferSize];
+    char subdirectory[NameBufferSize];
     ExcludedNames excluded = {};
     FindExcludedNames(*run->Options, &excluded);
     bool listedWhole = true;
@@ -136,9 +136,9 @@ static bool WalkSubdirectories(sys::Handle here, const char* name, RewriteRun* r
         listedWhole = ReadableElseReported(name);
     } else {
         do {
-            CopyBounded(State.FindRecord.Name, State.NameBuffer, PathBufferSize);
+            CopyBounded(State.FindRecord.Name, State.NameBuffer, NameBufferSize);
             if (!IsSubdirectoryToWalk(State.FindRecord) || IsExcluded(excluded, State.NameBuffer)) continue;
-            CopyBounded(State.NameBuffer, subdirectory, PathBufferSize);
+            CopyBounded(State.NameBuffer, subdirectory, NameBufferSize);
             if (EnterAndWalk(subdirectory, &State.FindRecord, run)) ReturnTo(here, name);
         } while (sys::FindNextFileA(State.SearchHandle, &State.FindRecord));
         sys::FindClose(State.SearchHandle);

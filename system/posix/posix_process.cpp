@@ -125,6 +125,10 @@ void sys::ReceiveArguments(int argc, char** argv) {
 
 const char* sys::GetCommandLineA() { return CommandLine ? CommandLine : ""; }
 
+const char* sys::GetCommandLineUtf8() { return GetCommandLineA(); }
+
+void sys::UseUtf8Output(bool) {}
+
 uint32_t sys::GetCurrentDirectoryA(uint32_t size, char* buffer) {
     if (Os.getcwd(buffer, size)) return static_cast<uint32_t>(strlen(buffer));
     SetLastErrorFromErrno();

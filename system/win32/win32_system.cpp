@@ -1,20 +1,193 @@
 // The Win32 backend forwards each operation to the kernel32 service of the
-// same name; only the find-data record is translated.
+// same name, in its UTF-16 form: the program's names and paths are UTF-8 and
+// are converted here, and a relative name is joined to the layer's own
+// working directory, so that paths of any length work.
 #include <windows.h>
 
 #include <string.h>
 
 #include "system/system.h"
 
+// The longest path the system takes, in UTF-16 units with the terminator.
+const DWORD LongPathUnits = 32768;
+
+static bool Utf8Output;
+
+// Fails with ERROR_INVALID_NAME for bytes that are not UTF-8, rather than
+// letting them turn into replacement characters that name another file.
+static bool WidenName(const char* text, wchar_t* wide, DWORD capacity) {
+    int units = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide, static_cast<int>(capacity));
+    if (units > 0) return true;
+    ::SetLastError(::GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ERROR_FILENAME_EXCED_RANGE : ERROR_INVALID_NAME);
+    return false;
+}
+
+// Gives a terminated UTF-16 text to the program in UTF-8 with the calling
+// rules of the ANSI services: the length without the terminator when it
+// fits in size bytes, else the size needed, terminator included.
+static uint32_t NarrowForProgram(const wchar_t* wide, uint32_t size, char* buffer) {
+    int needed = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (needed <= 0) return 0;
+    if (static_cast<uint32_t>(needed) > size) return static_cast<uint32_t>(needed);
+    ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, buffer, needed, nullptr, nullptr);
+    return static_cast<uint32_t>(needed - 1);
+}
+
+// Paths. The layer's working directory, and every path it builds, is a
+// full path in the plain form: a root ("C:" or "\\server\share") followed
+// by "\name" for each component, or by a lone "\" when there is none.
+static wchar_t CurrentDirectory[LongPathUnits];
+static wchar_t JoinedPath[LongPathUnits];
+static wchar_t SystemPath[LongPathUnits + 8];
+static wchar_t WideText[LongPathUnits];
+
+static bool IsSeparator(wchar_t unit) { return unit == L'\\' || unit == L'/'; }
+
+static bool StartsWith(const wchar_t* text, const wchar_t* prefix) {
+    return wcsncmp(text, prefix, wcslen(prefix)) == 0;
+}
+
+static bool IsDriveLetter(wchar_t unit) { return (unit >= L'A' && unit <= L'Z') || (unit >= L'a' && unit <= L'z'); }
+
+static const wchar_t* SkipComponent(const wchar_t* at) {
+    while (*at && !IsSeparator(*at)) ++at;
+    return at;
+}
+
+// The length of the root of a full path: "C:", or "\\server\share".
+static DWORD RootLength(const wchar_t* path) {
+    if (IsSeparator(path[0]) && IsSeparator(path[1])) {
+        const wchar_t* share = SkipComponent(path + 2);
+        return static_cast<DWORD>(SkipComponent(*share ? share + 1 : share) - path);
+    }
+    return IsDriveLetter(path[0]) && path[1] == L':' ? 2 : 0;
+}
+
+// Windows passes a path in the \\?\ form to the file system as it is: "."
+// and ".." are not resolved, '/' is no separator, nothing is trimmed. So the
+// layer resolves every path itself, textually, as the system does with the
+// plain form: "." is dropped, ".." drops the component before it (never the
+// root), and either slash separates.
+static bool AppendComponents(wchar_t* path, DWORD* length, DWORD rootLength, const wchar_t* rest) {
+    while (*rest) {
+        while (IsSeparator(*rest)) ++rest;
+        const wchar_t* end = SkipComponent(rest);
+        DWORD units = static_cast<DWORD>(end - rest);
+        if (units == 2 && rest[0] == L'.' && rest[1] == L'.') {
+            while (*length > rootLength && path[*length - 1] != L'\\') --*length;
+            if (*length > rootLength) --*length;
+        } else if (units > 0 && !(units == 1 && rest[0] == L'.')) {
+            if (*length + 1 + units >= LongPathUnits) {
+                ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+                return false;
+            }
+            path[(*length)++] = L'\\';
+            memcpy(path + *length, rest, units * sizeof(wchar_t));
+            *length += units;
+        }
+        rest = end;
+    }
+    return true;
+}
+
+// Copies a full path in the plain form as the base of a joined one, without
+// the separator after a bare root.
+static DWORD CopyBase(const wchar_t* base, wchar_t* path) {
+    DWORD length = static_cast<DWORD>(wcslen(base));
+    memcpy(path, base, length * sizeof(wchar_t));
+    if (length > RootLength(base) && path[length - 1] == L'\\') --length;
+    return length;
+}
+
+// The layer's working directory starts as the process's.
+static bool KnowCurrentDirectory() {
+    if (CurrentDirectory[0]) return true;
+    DWORD length = ::GetCurrentDirectoryW(LongPathUnits, CurrentDirectory);
+    if (length > 0 && length < LongPathUnits) return true;
+    CurrentDirectory[0] = L'\0';
+    return false;
+}
+
+// Where a name that is not a full path starts from: the working directory,
+// or for a drive-relative name ("D:name") on another drive, that drive's
+// current directory, which the system keeps for the process.
+static DWORD JoinBase(const wchar_t* name, wchar_t* path) {
+    if (!KnowCurrentDirectory()) return 0;
+    bool otherDrive =
+        IsDriveLetter(name[0]) && name[1] == L':' && (name[0] | 0x20) != (CurrentDirectory[0] | 0x20);
+    if (!otherDrive) return CopyBase(CurrentDirectory, path);
+    wchar_t drive[3] = {name[0], L':', L'\0'};
+    wchar_t directory[MAX_PATH];
+    DWORD length = ::GetFullPathNameW(drive, MAX_PATH, directory, nullptr);
+    if (length == 0 || length >= MAX_PATH) return 0;
+    return CopyBase(directory, path);
+}
+
+// The name, a UTF-16 text, joined to the working directory and resolved
+// into JoinedPath; a trailing separator is kept. A name in the \\?\ form is
+// taken as the full path it names.
+static bool JoinToCurrentDirectory(wchar_t* name) {
+    if (StartsWith(name, L"\\\\?\\UNC\\")) {
+        name += 6;
+        name[0] = L'\\';
+    } else if (StartsWith(name, L"\\\\?\\")) {
+        name += 4;
+    }
+    if (!*name) {
+        ::SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    DWORD rootLength = RootLength(name), length = 0;
+    const wchar_t* rest = name;
+    if (rootLength > 0 && (rootLength > 2 || IsSeparator(name[2]))) {
+        length = rootLength;
+        for (DWORD i = 0; i < length; ++i) JoinedPath[i] = IsSeparator(name[i]) ? L'\\' : name[i];
+        rest = name + rootLength;
+    } else {
+        length = JoinBase(name, JoinedPath);
+        if (length == 0) return false;
+        if (IsSeparator(name[0]))
+            length = rootLength = RootLength(JoinedPath);
+        else
+            rootLength = RootLength(JoinedPath);
+        if (IsDriveLetter(name[0]) && name[1] == L':') rest = name + 2;
+    }
+    if (!AppendComponents(JoinedPath, &length, rootLength, rest)) return false;
+    bool endsInSeparator = *rest && IsSeparator(rest[wcslen(rest) - 1]);
+    if ((length == rootLength || endsInSeparator) && length + 1 < LongPathUnits) JoinedPath[length++] = L'\\';
+    JoinedPath[length] = L'\0';
+    return true;
+}
+
+// The plain form serves paths shorter than MAX_PATH; a longer one goes in
+// the \\?\ form (\\?\UNC\server\share\... for a network path), which the
+// system takes up to 32767 units long.
+static const wchar_t* ForSystem(const wchar_t* path) {
+    size_t length = wcslen(path);
+    if (length < MAX_PATH) return path;
+    bool network = path[0] == L'\\' && path[1] == L'\\';
+    wcscpy(SystemPath, network ? L"\\\\?\\UNC" : L"\\\\?\\");
+    wcscat(SystemPath, network ? path + 1 : path);
+    return SystemPath;
+}
+
+// A name from the program as the system takes it, in SystemPath or
+// JoinedPath.
+static const wchar_t* SystemPathOf(const char* name) {
+    if (!WidenName(name, WideText, LongPathUnits) || !JoinToCurrentDirectory(WideText)) return nullptr;
+    return ForSystem(JoinedPath);
+}
+
 // The find data tell no file's identity; the reparse tag stands in
-// dwReserved0 for a reparse point only.
-static void CopyFindData(const WIN32_FIND_DATAA& data, sys::FindRecord* record) {
+// dwReserved0 for a reparse point only. Every name of up to MAX_PATH - 1
+// units fits the record's name in UTF-8.
+static void CopyFindData(const WIN32_FIND_DATAW& data, sys::FindRecord* record) {
     record->Attributes = data.dwFileAttributes;
     record->ReparseTag = data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT ? data.dwReserved0 : 0;
     record->VolumeSerialNumber = 0;
     record->FileIndexHigh = 0;
     record->FileIndexLow = 0;
-    memcpy(record->Name, data.cFileName, sizeof record->Name);
+    NarrowForProgram(data.cFileName, sizeof record->Name, record->Name);
 }
 
 static bool SameFile(HANDLE a, HANDLE b) {
@@ -24,12 +197,13 @@ static bool SameFile(HANDLE a, HANDLE b) {
            first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
 }
 
-static bool IsCurrentDirectory(HANDLE directory) {
-    HANDLE here = ::CreateFileA(".", 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (here == INVALID_HANDLE_VALUE) return false;
-    bool same = SameFile(here, directory);
-    ::CloseHandle(here);
+static bool IsDirectoryHeld(const wchar_t* path, HANDLE directory) {
+    HANDLE there = ::CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (there == INVALID_HANDLE_VALUE) return false;
+    bool same = SameFile(there, directory);
+    ::CloseHandle(there);
+    if (!same) ::SetLastError(ERROR_PATH_NOT_FOUND);
     return same;
 }
 
@@ -37,30 +211,97 @@ void sys::ReceiveArguments(int, char**) {}
 
 const char* sys::GetCommandLineA() { return ::GetCommandLineA(); }
 
-uint32_t sys::GetCurrentDirectoryA(uint32_t size, char* buffer) { return ::GetCurrentDirectoryA(size, buffer); }
+static char* CommandLineUtf8;
 
-// Entered by path, the directory may yet not be the handle's: the path may
-// have led through a junction, or ".." to a parent that is not the
-// directory left. The working directory then goes back to where it was,
-// which Windows keeps from being renamed or removed meanwhile.
+const char* sys::GetCommandLineUtf8() {
+    if (CommandLineUtf8) return CommandLineUtf8;
+    const wchar_t* line = ::GetCommandLineW();
+    int size = ::WideCharToMultiByte(CP_UTF8, 0, line, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return "";
+    CommandLineUtf8 = static_cast<char*>(::GlobalAlloc(GMEM_FIXED, static_cast<SIZE_T>(size)));
+    if (!CommandLineUtf8) return "";
+    ::WideCharToMultiByte(CP_UTF8, 0, line, -1, CommandLineUtf8, size, nullptr, nullptr);
+    return CommandLineUtf8;
+}
+
+void sys::UseUtf8Output(bool on) { Utf8Output = on; }
+
+uint32_t sys::GetCurrentDirectoryA(uint32_t size, char* buffer) {
+    if (!KnowCurrentDirectory()) return 0;
+    return NarrowForProgram(CurrentDirectory, size, buffer);
+}
+
+// Joined to the working directory, the path may yet not lead to the
+// handle's directory: through a junction, or by ".." to a parent that is
+// not the directory left. The working directory then stays.
 int sys::SetCurrentDirectoryByHandle(Handle directory, const char* path) {
-    char previous[MAX_PATH];
-    DWORD length = ::GetCurrentDirectoryA(MAX_PATH, previous);
-    if (length == 0 || length >= MAX_PATH || !::SetCurrentDirectoryA(path)) return 0;
-    if (IsCurrentDirectory(directory)) return 1;
-    ::SetCurrentDirectoryA(previous);
-    ::SetLastError(ERROR_PATH_NOT_FOUND);
-    return 0;
+    const wchar_t* reached = SystemPathOf(path);
+    if (!reached || !IsDirectoryHeld(reached, directory)) return 0;
+    wcscpy(CurrentDirectory, JoinedPath);
+    return 1;
 }
 
 sys::Handle sys::GetStdHandle(uint32_t which) { return ::GetStdHandle(which); }
 
 uint32_t sys::GetFileType(Handle file) { return ::GetFileType(file); }
 
+// Output. The program's text is converted a piece at a time; a piece ends
+// on a character's boundary. Text that is not UTF-8 (a value taken from the
+// ANSI command line) shows replacement characters.
+const uint32_t TextPiece = 4096;
+static wchar_t TextUnits[TextPiece];
+static char TextBytes[2 * TextPiece];  // a double-byte code page takes two bytes a unit
+
+static uint32_t PieceLength(const char* bytes, uint32_t count) {
+    if (count <= TextPiece) return count;
+    uint32_t length = TextPiece;
+    while (length > TextPiece - 4 && (static_cast<unsigned char>(bytes[length]) & 0xC0) == 0x80) --length;
+    return length;
+}
+
+static int WidenText(const char* bytes, uint32_t count) {
+    return ::MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(count), TextUnits, TextPiece);
+}
+
+static bool WriteTextToConsole(HANDLE console, const char* bytes, uint32_t count) {
+    while (count > 0) {
+        uint32_t piece = PieceLength(bytes, count);
+        DWORD done = 0;
+        if (!::WriteConsoleW(console, TextUnits, WidenText(bytes, piece), &done, nullptr)) return false;
+        bytes += piece;
+        count -= piece;
+    }
+    return true;
+}
+
+// No best fit: a character the code page lacks becomes '?', never a
+// look-alike that reads as another name.
+static bool WriteTextInCodePage(HANDLE file, const char* bytes, uint32_t count) {
+    while (count > 0) {
+        uint32_t piece = PieceLength(bytes, count);
+        int length = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, TextUnits, WidenText(bytes, piece),
+                                           TextBytes, sizeof TextBytes, "?", nullptr);
+        DWORD done = 0;
+        if (!::WriteFile(file, TextBytes, static_cast<DWORD>(length), &done, nullptr) ||
+            done != static_cast<DWORD>(length))
+            return false;
+        bytes += piece;
+        count -= piece;
+    }
+    return true;
+}
+
+// Only the standard streams carry the program's text; every file it
+// rewrites has a handle of its own. Where the code page is UTF-8 itself,
+// the text goes out as it is.
+static bool TakesCodePageText(HANDLE file) {
+    return !Utf8Output && ::GetACP() != CP_UTF8 &&
+           (file == ::GetStdHandle(STD_OUTPUT_HANDLE) || file == ::GetStdHandle(STD_ERROR_HANDLE));
+}
+
 int sys::WriteConsoleA(Handle console, const void* bytes, uint32_t count, uint32_t* written) {
-    DWORD done = 0;
-    BOOL ok = ::WriteConsoleA(console, bytes, count, &done, nullptr);
-    if (written) *written = done;
+    bool ok = WriteTextToConsole(console, static_cast<const char*>(bytes), count);
+    if (written) *written = ok ? count : 0;
     return ok;
 }
 
@@ -70,20 +311,30 @@ void sys::SetLastError(uint32_t code) { ::SetLastError(code); }
 
 void sys::ExitProcess(uint32_t status) { ::ExitProcess(status); }
 
+// As Windows does, the last component is not set for a path that ends in a
+// separator.
 uint32_t sys::GetFullPathNameA(const char* path, uint32_t size, char* buffer, char** lastComponent) {
-    return ::GetFullPathNameA(path, size, buffer, lastComponent);
+    if (!WidenName(path, WideText, LongPathUnits) || !JoinToCurrentDirectory(WideText)) return 0;
+    uint32_t length = NarrowForProgram(JoinedPath, size, buffer);
+    if (lastComponent && length > 0 && length < size) {
+        char* last = strrchr(buffer, '\\') + 1;
+        *lastComponent = *last ? last : nullptr;
+    }
+    return length;
 }
 
 sys::Handle sys::FindFirstFileA(const char* pattern, FindRecord* record) {
-    WIN32_FIND_DATAA data;
-    HANDLE search = ::FindFirstFileA(pattern, &data);
+    const wchar_t* path = SystemPathOf(pattern);
+    if (!path) return InvalidHandle;
+    WIN32_FIND_DATAW data;
+    HANDLE search = ::FindFirstFileW(path, &data);
     if (search != INVALID_HANDLE_VALUE) CopyFindData(data, record);
     return search;
 }
 
 int sys::FindNextFileA(Handle search, FindRecord* record) {
-    WIN32_FIND_DATAA data;
-    BOOL found = ::FindNextFileA(search, &data);
+    WIN32_FIND_DATAW data;
+    BOOL found = ::FindNextFileW(search, &data);
     if (found) CopyFindData(data, record);
     return found;
 }
@@ -92,7 +343,9 @@ int sys::FindClose(Handle search) { return ::FindClose(search); }
 
 sys::Handle sys::CreateFileA(const char* name, uint32_t access, uint32_t share, void* security,
                              uint32_t disposition, uint32_t flags, Handle templateFile) {
-    return ::CreateFileA(name, access, share, static_cast<LPSECURITY_ATTRIBUTES>(security), disposition, flags,
+    const wchar_t* path = SystemPathOf(name);
+    if (!path) return InvalidHandle;
+    return ::CreateFileW(path, access, share, static_cast<LPSECURITY_ATTRIBUTES>(security), disposition, flags,
                          templateFile);
 }
 
@@ -115,6 +368,11 @@ int sys::ReadFile(Handle file, void* buffer, uint32_t count, uint32_t* done, voi
 }
 
 int sys::WriteFile(Handle file, const void* buffer, uint32_t count, uint32_t* done, void* overlapped) {
+    if (!overlapped && TakesCodePageText(file)) {
+        bool ok = WriteTextInCodePage(file, static_cast<const char*>(buffer), count);
+        if (done) *done = ok ? count : 0;
+        return ok;
+    }
     DWORD moved = 0;
     BOOL ok = ::WriteFile(file, buffer, count, &moved, static_cast<LPOVERLAPPED>(overlapped));
     if (done) *done = moved;

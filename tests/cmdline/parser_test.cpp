@@ -1,4 +1,5 @@
 #include "cmdline/parser.h"
+#include "cmdline/values.h"
 
 #include "console/messages.h"
 
@@ -70,6 +71,7 @@ std::string Line;
 ParseResult Result;
 void ParseLine() {
     CopyBounded(Line.c_str(), State.CommandBuffer, PathBufferSize);
+    TakeUtf8CommandLine(Line.c_str());
     Result = ParseCommandLine(State.CommandBuffer, &FakeSystemTest::Options);
 }
 
@@ -134,6 +136,8 @@ const LongOptionCase LongOptionCases[] = {
     {"brelvan --exclude -R x", true, "x", 0, 0, "-R|", "", -1},  // a value, like -src's
     {"brelvan --help -R x", false, "", 0, 0, "", Help, -1},
     {"brelvan --version x", false, "", 0, 0, "", "", -1},
+    {"brelvan --utf8 x", true, "x", 0, 0, "", "", -1},
+    {"brelvan --utf8=yes x", false, "", 0, 0, "", "--utf8=yes Invalid switch\r\n", 1},
     {"brelvan -h --version", false, "", 0, 0, "", U, -1},
     {"brelvan --dry x", false, "", 0, 0, "", "--dry Invalid switch\r\n", 1},
     {"brelvan --dry-runs x", false, "", 0, 0, "", "--dry-runs Invalid switch\r\n", 1},
@@ -173,6 +177,42 @@ TEST_F(Parser, ValuesPointIntoTheCommandBuffer) {
     ASSERT_FALSE(fake::RunUntilExit(ParseLine, &status));
     EXPECT_EQ(State.SearchText.Start, State.CommandBuffer + 13);
     EXPECT_EQ(State.ReplaceText.Start, State.CommandBuffer + 24);
+}
+
+// On Windows the ANSI line loses what its code page lacks, or puts a
+// look-alike in its place; the same line in UTF-8 keeps every character.
+TEST_F(Parser, MaskAndUtf8ValuesComeFromTheUtf8Line) {
+    const struct {
+        std::string Ansi;
+        std::string Utf8;
+        bool Work;
+        std::string Mask;
+        std::string Search;
+        std::string Replace;
+    } cases[] = {
+        {"brelvan ???*.txt", "brelvan 日本語*.txt", true, "日本語*.txt", "", ""},
+        {"brelvan -R ??\\*.txt x", "brelvan -R 資料\\*.txt x", true, "資料\\*.txt", "", ""},
+        {"brelvan -src ?? -dest é x?", "brelvan -src αβ -dest é xγ", true, "xγ", "??", "é"},
+        {"brelvan --utf8 -src ?? -dest \"? ?\" x", "brelvan --utf8 -src αβ -dest \"γ δ\" x", true, "x", "αβ", "γ δ"},
+        {"brelvan -src ? --utf8 -dest ? x", "brelvan -src α --utf8 -dest β x", true, "x", "?", "β"},
+        {"brelvan -e --utf8 -src a\\t? -dest \\0 m", "brelvan -e --utf8 -src a\\tα -dest \\0 m", true, "m",
+         "a\tα", std::string(1, '\0')},
+        // A fullwidth quote that the code page turned into '"' quotes nothing.
+        {"brelvan \"a b\"", "brelvan ＂a b＂", true, "＂a", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Ansi);
+        memset(&State, 0, sizeof State);
+        State.OutputHandle = sys::GetStdHandle(sys::StdOutputHandle);
+        fake::Reset();
+        Options = {};
+        CopyBounded(c.Ansi.c_str(), State.CommandBuffer, PathBufferSize);
+        TakeUtf8CommandLine(c.Utf8.c_str());
+        EXPECT_EQ(ParseCommandLine(State.CommandBuffer, &Options) == ParseResult::WorkToDo, c.Work);
+        EXPECT_EQ(std::string(State.NameBuffer), c.Mask);
+        EXPECT_EQ(Bytes(State.SearchText), c.Search);
+        EXPECT_EQ(Bytes(State.ReplaceText), c.Replace);
+    }
 }
 
 TEST_F(Parser, WarningNamesTheMaskAndTheQuoting) {

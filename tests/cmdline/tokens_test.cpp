@@ -40,6 +40,31 @@ TEST(TakeToken, SplitsBareAndQuotedTokens) {
     }
 }
 
+// A place found on one line leads to the same word, and as many bytes into
+// it, on a line that spells its words differently.
+TEST(LinePlace, LeadsToTheSameWordOnAnotherLine) {
+    const struct {
+        std::string From;
+        size_t At;
+        std::string To;
+        std::string Found;  // the text from the place found on To
+    } cases[] = {
+        {"p -R ???*.txt", 5, "p -R 日本語*.txt", "日本語*.txt"},
+        {"p -src ?? x", 10, "p -src αβ x", "x"},
+        {"p -Rx", 4, "p -Rx", "x"},                                  // glued to a switch
+        {"p \"a b\" -R m", 11, "p \"α β\" -R m", "m"},                // a quoted word counts once
+        {"p \"a\"b c", 7, "p \"α\"b c", "c"},                        // a word ends at its closing quote
+        {"p \"abc", 6, "p \"abc", ""},                               // an unclosed quote runs to the end
+        {"p a b c", 6, "p a", ""},                                    // fewer words on the other line
+        {"  p x", 4, "p x", "x"},
+    };
+    for (const auto& c : cases) {
+        std::string from = c.From, to = c.To;
+        char* place = PlaceIn(to.data(), PlaceOf(from.data(), from.data() + c.At));
+        EXPECT_EQ(std::string(place), c.Found) << c.From;
+    }
+}
+
 TEST(FindQuoteEnd, StopsAtTheOffendingByte) {
     const struct {
         std::string Text;

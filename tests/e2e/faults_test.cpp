@@ -350,7 +350,6 @@ TEST_F(EndToEnd, HundredThousandFilesInOneDirectory) {
 }
 
 TEST_F(EndToEnd, TreeTwoHundredLevelsDeep) {
-    if (UnderLauncher()) GTEST_SKIP() << "the Windows working directory is limited to 260 bytes";
     const int levels = 200;
     std::string path = dir;
     std::vector<std::string> files;
