@@ -118,7 +118,8 @@ TEST_F(PosixSystem, ErrnoBecomesTheWin32Code) {
     struct Case {
         int Errno;
         uint32_t Code;
-    } cases[] = {{ENOENT, 2}, {ENOTDIR, 3}, {EACCES, 5}, {EPERM, 5}, {ENOMEM, 8}, {ENOSPC, 112}, {EFBIG, 223},
+    } cases[] = {{ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5}, {EPERM, 5}, {ENOMEM, 8},
+                 {ENOSPC, 112}, {EFBIG, 223},
                  {EIO, sys::ErrorGenFailure}};
     WriteBytes("f", "x");
     for (const Case& c : cases) {
