@@ -29,7 +29,8 @@ protected:
     // Resolves mask and walks from it, as the driver does.
     void Run(const std::string& mask) {
         CopyBounded(mask.c_str(), State.PatternBuffer, PathBufferSize);
-        if (ResolveTarget()) WalkDirectory(State.DirectoryBuffer, &FakeSystemTest::Context);
+        char start[DirectoryBufferSize];
+        if (ResolveTarget(start)) WalkDirectory(start, State.DirectoryBuffer, &FakeSystemTest::Context);
     }
     std::string Cwd() {
         char buffer[4096];
@@ -42,25 +43,35 @@ struct TargetCase {
     std::string Mask;
     std::string Directory;  // relative to the test directory, or absolute when it begins with '/'
     std::string Pattern;
+    std::string Start;  // the path the walk opens
 };
 
 TEST_F(Walk, ResolvesMasksIntoDirectoryAndPattern) {
+    std::string parent = directory.substr(0, directory.rfind('/'));
     const TargetCase cases[] = {
-        {"*.txt", "", "*.txt"},
-        {"sub1/*.c", "sub1", "*.c"},
-        {"sub1", "", "sub1"},
-        {"/a?.log", "/", "a?.log"},  // the root keeps its separator
-        {"/etc/*.conf", "/etc", "*.conf"},
-        {"...", "", "..."},  // a name like any other
+        {"*.txt", "", "*.txt", "."},
+        {"sub1/*.c", "sub1", "*.c", "sub1"},
+        {"sub1", "", "sub1", "."},
+        {"/a?.log", "/", "a?.log", "/"},  // the root keeps its separator
+        {"/etc/*.conf", "/etc", "*.conf", "/etc"},
+        {"...", "", "...", "."},  // a name like any other
+        // folded as the full path folds them, without looking at the tree
+        {"a/../sub1/*.c", "sub1", "*.c", "sub1"},
+        {"./sub1//deep/./*.c", "sub1/deep", "*.c", "sub1/deep"},
+        {"sub1/../../x/*.c", parent + "/x", "*.c", "../x"},
+        {"../*.c", parent, "*.c", ".."},
+        {"/etc/../tmp/*", "/tmp", "*", "/tmp"},
     };
     for (const TargetCase& c : cases) {
         CopyBounded(c.Mask.c_str(), State.PatternBuffer, PathBufferSize);
-        ASSERT_TRUE(ResolveTarget()) << c.Mask;
+        char start[DirectoryBufferSize];
+        ASSERT_TRUE(ResolveTarget(start)) << c.Mask;
         std::string expected = c.Directory.rfind("/", 0) == 0 ? c.Directory
                                : c.Directory.empty()         ? directory
                                                              : directory + "/" + c.Directory;
         EXPECT_EQ(std::string(State.DirectoryBuffer), expected) << c.Mask;
         EXPECT_EQ(std::string(State.PatternBuffer), c.Pattern) << c.Mask;
+        EXPECT_EQ(std::string(start), c.Start) << c.Mask;
     }
     EXPECT_EQ(fake::ConsoleOutput(), "");
 }
@@ -68,7 +79,8 @@ TEST_F(Walk, ResolvesMasksIntoDirectoryAndPattern) {
 void ExpectInvalidMask(const std::string& mask) {
     fake::Reset();
     CopyBounded(mask.c_str(), State.PatternBuffer, PathBufferSize);
-    EXPECT_FALSE(ResolveTarget()) << mask;
+    char start[DirectoryBufferSize];
+    EXPECT_FALSE(ResolveTarget(start)) << mask;
     EXPECT_EQ(fake::ConsoleOutput(), "**Fatal** " + mask + " Invalid file mask\r\n");
 }
 
@@ -210,19 +222,6 @@ TEST_F(WalkRace, SubdirectorySwappedAfterTheListingIsNotEntered) {
     EXPECT_EQ(ReadBytes("sub2/e.txt"), "foo");
 }
 
-TEST_F(WalkRace, CurrentDirectoryMovedAwayStillLeadsBackToItsParent) {
-    WriteBytes(Outside + "/x.txt", "foo");
-    State.Recursive = 1;
-    fake::ActAt(fake::Call::Opendir, 5, MoveSub1Outside);
-    Run("*.txt");
-    EXPECT_EQ(fake::ConsoleOutput(), "c.txt Processed\r\nb.txt Processed\r\nd.txt Processed\r\na.txt Processed\r\n");
-    EXPECT_EQ(ReadBytes(Outside + "/moved/b.txt"), "bar");  // the directory the walk was in
-    EXPECT_EQ(ReadBytes(Outside + "/x.txt"), "foo");        // its new parent's files are not the tree's
-    EXPECT_EQ(ReadBytes(Outside + "/victim.txt"), "foo");
-    EXPECT_EQ(ReadBytes("sub2/d.txt"), "bar");
-    EXPECT_EQ(Cwd(), directory);
-}
-
 TEST_F(WalkRace, FileSwappedForALinkAfterTheListingIsNotOpened) {
     fake::ActAt(fake::Call::Open, 2, SwapATxtForALinkOutside);  // after the start directory's
     Run("*.txt");
@@ -231,8 +230,7 @@ TEST_F(WalkRace, FileSwappedForALinkAfterTheListingIsNotOpened) {
 }
 
 void WalkFromTheTestDirectory() {
-    CopyBounded(Top.c_str(), State.DirectoryBuffer, DirectoryBufferSize);
-    WalkDirectory(State.DirectoryBuffer, &FakeSystemTest::Context);
+    WalkDirectory(Top.c_str(), Top.c_str(), &FakeSystemTest::Context);
     ADD_FAILURE() << "the walk went on after a failed return";
 }
 
@@ -264,6 +262,26 @@ TEST_F(Walk, FailedReturnEndsTheRunAtOnce) {
     EXPECT_EQ(ReadBytes(directory + "/sub1/deep/c.txt"), "bar");
     EXPECT_EQ(ReadBytes(directory + "/sub1/b.txt"), "foo");
     EXPECT_EQ(ReadBytes(directory + "/a.txt"), "foo");
+}
+
+// The way back to a parent is "..", checked against the parent's identity:
+// from a directory moved elsewhere it leads to the new parent, whose files
+// are not the tree's, and the run stops there.
+TEST_F(WalkRace, CurrentDirectoryMovedAwayEndsTheRunOnTheWayBack) {
+    WriteBytes(Outside + "/x.txt", "foo");
+    CopyBounded("*.txt", State.PatternBuffer, PathBufferSize);
+    State.Recursive = 1;
+    fake::ActAt(fake::Call::Opendir, 5, MoveSub1Outside);
+    int status = 0;
+    ASSERT_TRUE(WalkUntilExit(&status));
+    EXPECT_EQ(status, static_cast<int>(sys::ErrorPathNotFound));
+    EXPECT_EQ(fake::ConsoleOutput(),
+              "c.txt Processed\r\nb.txt Processed\r\n" + Top + " Can't return to directory, run stopped\r\n");
+    EXPECT_EQ(ReadBytes(Outside + "/moved/b.txt"), "bar");  // the directory the walk was in
+    EXPECT_EQ(ReadBytes(Outside + "/x.txt"), "foo");        // its new parent's files are not the tree's
+    EXPECT_EQ(ReadBytes(Outside + "/victim.txt"), "foo");
+    EXPECT_EQ(ReadBytes(Top + "/sub2/d.txt"), "foo");
+    EXPECT_EQ(Cwd(), Outside + "/moved");
 }
 
 TEST_F(Walk, UnreadableDirectoryIsReportedOnce) {
