@@ -200,6 +200,40 @@ protected:
     }
 };
 
+void SwapSub1ForALinkOutside() {
+    ASSERT_EQ(rename((Top + "/sub1").c_str(), (Top + "/sub1.old").c_str()), 0);
+    ASSERT_EQ(symlink(Outside.c_str(), (Top + "/sub1").c_str()), 0);
+}
+
+// The working directory's path was read (for reports) before the swap; the
+// walk opens the directory from the working directory itself, so the link
+// put in its path's place leads nowhere.
+TEST_F(WalkRace, WorkingDirectorySwappedForALinkIsNotFollowed) {
+    MakeDirectory(Outside + "/deep");
+    WriteBytes(Outside + "/deep/c.txt", "foo");
+    struct Case {
+        std::string Mask;
+        std::string Out;
+    } cases[] = {
+        {"*.txt", "c.txt Processed\r\nb.txt Processed\r\n"},
+        {"deep/*.txt", "c.txt Processed\r\n"},
+    };
+    for (const Case& c : cases) {
+        fake::Reset();
+        WriteBytes(Top + "/sub1/deep/c.txt", "foo");
+        ASSERT_EQ(chdir((Top + "/sub1").c_str()), 0);
+        State.Recursive = 1;
+        fake::ActAt(fake::Call::Open, 1, SwapSub1ForALinkOutside);  // the start directory's
+        Run(c.Mask);
+        EXPECT_EQ(fake::ConsoleOutput(), c.Out) << c.Mask;
+        EXPECT_EQ(ReadBytes(Top + "/sub1.old/deep/c.txt"), "bar") << c.Mask;
+        EXPECT_EQ(ReadBytes(Outside + "/deep/c.txt"), "foo") << c.Mask;
+        EXPECT_EQ(ReadBytes(Outside + "/victim.txt"), "foo") << c.Mask;
+        ASSERT_EQ(unlink((Top + "/sub1").c_str()), 0);
+        ASSERT_EQ(rename((Top + "/sub1.old").c_str(), (Top + "/sub1").c_str()), 0);
+    }
+}
+
 // The searches, in order: the start directory's subdirectories (1), sub1's
 // (2), deep's (3), deep's files (4), sub1's files (5), sub2's
 // subdirectories (6) and files (7), the start directory's files (8).
@@ -309,6 +343,31 @@ TEST_F(Walk, UnreadableDirectoryIsReportedOnce) {
     fake::Reset();
     Run("*.none");  // no match is no failure
     EXPECT_EQ(fake::ConsoleOutput(), "");
+}
+
+// A lack of descriptors or memory is named in the report, since the user
+// can lift either; the walk goes on with the next directory.
+TEST_F(Walk, LackOfDescriptorsOrMemoryIsNamed) {
+    const std::string rest = "d.txt Processed\r\na.txt Processed\r\n";
+    struct Case {
+        fake::Call Call;  // the second: sub1's open, or its listing
+        int Errno;
+        std::string Out;
+    } cases[] = {
+        {fake::Call::Open, EMFILE, "**Fatal** sub1 Can't enter directory: too many open files\r\n" + rest},
+        {fake::Call::Open, ENOMEM, "**Fatal** sub1 Can't enter directory: out of memory\r\n" + rest},
+        {fake::Call::Opendir, ENFILE,
+         "**Fatal** sub1 Can't read directory: too many open files\r\nb.txt Processed\r\n" + rest},
+        {fake::Call::Opendir, ENOMEM, "**Fatal** sub1 Can't read directory: out of memory\r\nb.txt Processed\r\n" + rest},
+    };
+    for (const Case& c : cases) {
+        fake::Reset();
+        State.Recursive = 1;
+        fake::FailCall(c.Call, 2, c.Errno);
+        Run("*.txt");
+        EXPECT_EQ(fake::ConsoleOutput(), c.Out) << c.Errno;
+        EXPECT_EQ(Cwd(), directory);
+    }
 }
 
 // Excluded subdirectories are found with one search per pattern and
