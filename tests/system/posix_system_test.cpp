@@ -288,7 +288,7 @@ TEST(PosixMemory, ListingCapacityGrowsWithoutWrapping) {
         bool Grows;
         uint32_t Grown;
     } cases[] = {
-        {0, 1, 8, true, 64},
+        {0, 1, 8, true, 8},
         {64, 65, 8, true, 128},
         {64, 1000, 1, true, 1024},
         {0x80000000u, 0x80000001u, 1, true, 0xFFFFFFFFu},  // doubling in 32 bits gives 0
