@@ -20,7 +20,8 @@
 #include "walk/walk.h"
 
 // Shared for reading and writing but not for deleting: on Windows nobody can
-// rename or remove the directory while the walk holds it.
+// rename or remove the directory while it is held, from its check until the
+// walk has entered it.
 sys::Handle OpenDirectory(const char* path, bool followLink) {
     uint32_t flags = sys::FileFlagBackupSemantics;
     if (!followLink) flags |= sys::FileFlagOpenReparsePoint;
