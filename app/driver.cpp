@@ -16,7 +16,8 @@ static void TakeCommandLine() {
 
 // The walk ends where it started, by a handle kept for the start directory:
 // on POSIX its path may be too long to read, or gone, and the run needs none
-// of it. Such a failure costs the run nothing, so its error must not become
+// of it (a relative mask is opened from the working directory, never by its
+// path). Such a failure costs the run nothing, so its error must not become
 // the status of a later fatal end.
 static sys::Handle KeepStartDirectory() {
     sys::Handle start = OpenDirectory(".", true);
@@ -43,8 +44,9 @@ static void ResolveAndWalk(const RunOptions& options, RunTotals* totals) {
     RewrittenFiles rewritten = {};
     RewriteRun run = {&options, totals, &rewritten, {}, 0};
     NoteOwnOutputs(&run);
+    char start[DirectoryBufferSize];
     CopyBounded(State.NameBuffer, State.PatternBuffer, NameBufferSize);
-    if (ResolveTarget()) WalkDirectory(State.DirectoryBuffer, &run);
+    if (ResolveTarget(start)) WalkDirectory(start, State.DirectoryBuffer, &run);
     ReleaseRewrittenFiles(&rewritten);
     if (options.ShowSummary) PrintSummary(options, *totals);
 }

@@ -65,6 +65,7 @@ enum : uint32_t {
 enum : uint32_t {
     ErrorFileNotFound = 2,
     ErrorPathNotFound = 3,
+    ErrorTooManyOpenFiles = 4,
     ErrorAccessDenied = 5,
     ErrorNotEnoughMemory = 8,
     ErrorNoMoreFiles = 18,

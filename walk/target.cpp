@@ -1,3 +1,5 @@
+#include <string.h>
+
 #include "app/run_state.h"
 #include "console/console.h"
 #include "walk/walk.h"
@@ -15,28 +17,75 @@ static bool IsSeparator(char byte) {
     return false;
 }
 
-// "." and ".." name a directory, not a pattern. Resolved, they would fold
-// into that directory's own name, and the files of that name one level up
-// would be handled.
-static bool EndsInDotComponent(const char* mask) {
+static const char* LastComponent(const char* mask) {
     const char* last = mask;
     for (const char* at = mask; *at; ++at)
         if (IsSeparator(*at)) last = at + 1;
-    return sys::IsDotOrDotDot(last);
+    return last;
 }
 
-bool ResolveTarget() {
+// "." and ".." name a directory, not a pattern. Resolved, they would fold
+// into that directory's own name, and the files of that name one level up
+// would be handled.
+static bool EndsInDotComponent(const char* mask) { return sys::IsDotOrDotDot(LastComponent(mask)); }
+
+// Where a colon is a separator (Windows) it ends a drive name: "C:x\*.c" is
+// relative to that drive's own directory, not to the working directory.
+static bool IsRelative(const char* mask) {
+    return !IsSeparator(mask[0]) && !(IsSeparator(':') && strchr(mask, ':'));
+}
+
+static bool IsDotDot(const char* component, size_t length) {
+    return length == 2 && component[0] == '.' && component[1] == '.';
+}
+
+// Adds one component to a relative path being folded; kept is how many of
+// its leading bytes are ".." components, which nothing before them can fold.
+static void FoldComponent(const char* component, size_t length, char* folded, size_t* used, size_t* kept) {
+    if (length == 0 || (length == 1 && component[0] == '.')) return;
+    bool up = IsDotDot(component, length);
+    if (up && *used > *kept) {
+        while (*used > *kept && folded[*used - 1] != '/') --*used;
+        if (*used > *kept) --*used;
+        return;
+    }
+    if (*used > 0) folded[(*used)++] = '/';
+    memcpy(folded + *used, component, length);
+    *used += length;
+    if (up) *kept = *used;
+}
+
+// The directory part of a relative mask folded as the full path folds it
+// ("a/../b" is "b", ".." that lead above the working directory stay), so
+// that ".." keeps its textual meaning; "." when nothing is left.
+static void FoldRelativeDirectory(const char* mask, const char* end, char* folded) {
+    size_t used = 0, kept = 0;
+    for (const char* at = mask; at < end;) {
+        const char* next = at;
+        while (next < end && !IsSeparator(*next)) ++next;
+        FoldComponent(at, static_cast<size_t>(next - at), folded, &used, &kept);
+        at = next < end ? next + 1 : end;
+    }
+    if (used == 0) folded[used++] = '.';
+    folded[used] = '\0';
+}
+
+bool ResolveTarget(char* start) {
     if (EndsInDotComponent(State.PatternBuffer)) return ReportError(State.PatternBuffer, MessageInvalidFileMask);
     char* lastComponent = nullptr;
     uint32_t length =
         sys::GetFullPathNameA(State.PatternBuffer, DirectoryBufferSize, State.DirectoryBuffer, &lastComponent);
     if (length == 0 || length >= DirectoryBufferSize || !lastComponent)
         return ReportError(State.PatternBuffer, MessageInvalidFileMask);
+    bool relative = IsRelative(State.PatternBuffer);
+    if (relative)
+        FoldRelativeDirectory(State.PatternBuffer, LastComponent(State.PatternBuffer), start);
     char* separator = lastComponent - 1;
     CopyBounded(lastComponent, State.PatternBuffer, NameBufferSize);
     if (IsRootSeparator(separator))
         separator[1] = '\0';
     else
         separator[0] = '\0';
+    if (!relative) CopyBounded(State.DirectoryBuffer, start, DirectoryBufferSize);
     return true;
 }

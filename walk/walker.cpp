@@ -2,11 +2,16 @@
 // every file is opened by its bare name. A subdirectory is entered only when
 // it is, at that moment, the real directory the listing saw: it is opened
 // without following a link, checked against the listing, and entered by that
-// handle. The walk comes back to the very directory it left, by the handle
-// kept for it, whatever was renamed or swapped meanwhile; a way back that
-// fails ends the run, since going on would handle another directory's files.
-// Links are never entered: a link to an ancestor would never end, and one to
-// elsewhere would lead out of the tree.
+// handle. Links are never entered: a link to an ancestor would never end, and
+// one to elsewhere would lead out of the tree.
+//
+// The walk keeps its levels in an array of its own rather than on the
+// program stack, so that only memory bounds the depth of a tree, and it holds
+// no descriptor for the levels above the one it is in: it comes back to a
+// parent by "..", checked against the identity the parent was entered with.
+// A way back that fails, or leads elsewhere because the tree was moved
+// meanwhile, ends the run, since going on would handle another directory's
+// files.
 #include <cstring>
 
 #include "app/run_state.h"
@@ -15,7 +20,8 @@
 #include "walk/walk.h"
 
 // Shared for reading and writing but not for deleting: on Windows nobody can
-// rename or remove the directory while the walk holds it.
+// rename or remove the directory while it is held, from its check until the
+// walk has entered it.
 sys::Handle OpenDirectory(const char* path, bool followLink) {
     uint32_t flags = sys::FileFlagBackupSemantics;
     if (!followLink) flags |= sys::FileFlagOpenReparsePoint;
@@ -77,38 +83,129 @@ static bool IsExcluded(const ExcludedNames& excluded, const char* name) {
     return false;
 }
 
+namespace {
+
+// What names a directory whatever path leads to it.
+struct Identity {
+    uint64_t Volume;
+    uint32_t IndexHigh;
+    uint32_t IndexLow;
+};
+
+// One directory of the walk: its own listing of subdirectories and the entry
+// the listing is at, the identity it was entered with, and the names
+// excluded in it.
+struct Level {
+    sys::Handle Listing;  // invalid when there is none, or once it has ended
+    bool FirstEntryUnseen;
+    sys::FindRecord Entry;
+    Identity Entered;
+    ExcludedNames Excluded;
+    bool ListedWhole;
+};
+
+struct Walk {
+    Level* Levels;
+    uint32_t Depth;
+    uint32_t Capacity;
+    const char* StartName;
+};
+
+}  // namespace
+
+// The start directory goes by the name reports give it, each other one by
+// its entry in its parent's listing.
+static const char* LevelName(const Walk& walk, uint32_t index) {
+    return index == 0 ? walk.StartName : walk.Levels[index - 1].Entry.Name;
+}
+
+static Level* PushLevel(Walk* walk) {
+    if (walk->Depth == walk->Capacity) {
+        uint32_t capacity = walk->Capacity ? walk->Capacity * 2 : 16;
+        Level* levels = reinterpret_cast<Level*>(AllocateBlock(uint64_t{capacity} * sizeof(Level)));
+        if (walk->Levels) {
+            memcpy(levels, walk->Levels, walk->Depth * sizeof(Level));
+            sys::GlobalFree(walk->Levels);
+        }
+        walk->Levels = levels;
+        walk->Capacity = capacity;
+    }
+    Level* level = &walk->Levels[walk->Depth++];
+    *level = Level{};
+    level->Listing = sys::InvalidHandle;
+    level->ListedWhole = true;
+    return level;
+}
+
 static bool HasIdentity(const sys::FindRecord& record) {
     return record.VolumeSerialNumber != 0 || record.FileIndexHigh != 0 || record.FileIndexLow != 0;
 }
 
-// The directory opened must be the one listed, where the listing tells its
-// identity; on Windows it does not, and there the handle held keeps the
-// directory from being replaced.
-static bool IsListedDirectory(sys::Handle directory, const sys::FindRecord* listed) {
+static bool SameIdentity(const Identity& a, const Identity& b) {
+    return a.Volume == b.Volume && a.IndexHigh == b.IndexHigh && a.IndexLow == b.IndexLow;
+}
+
+static bool NotTheDirectory() {
+    sys::SetLastError(sys::ErrorPathNotFound);
+    return false;
+}
+
+// Takes the identity of the directory open by handle; false, with the last
+// error set, when it is no directory or not the one expected, where the
+// caller knows what to expect.
+static bool IsExpectedDirectory(sys::Handle directory, const Identity* expected, Identity* found) {
     sys::FileInformation opened;
-    if (!sys::GetFileInformationByHandle(directory, &opened) || !(opened.Attributes & sys::AttributeDirectory))
-        return false;
-    if (!listed || !HasIdentity(*listed)) return true;
-    return opened.VolumeSerialNumber == listed->VolumeSerialNumber &&
-           opened.FileIndexHigh == listed->FileIndexHigh && opened.FileIndexLow == listed->FileIndexLow;
+    if (!sys::GetFileInformationByHandle(directory, &opened)) return false;
+    *found = Identity{opened.VolumeSerialNumber, opened.FileIndexHigh, opened.FileIndexLow};
+    if (!(opened.Attributes & sys::AttributeDirectory)) return NotTheDirectory();
+    return !expected || SameIdentity(*expected, *found) || NotTheDirectory();
 }
 
-// Enters the directory and gives its handle, kept for the way back to it.
-// The start directory (nothing listed it) may be reached through a link the
-// user named. When the directory cannot be entered it is reported, the
-// working directory stays, and the handle is invalid.
-static sys::Handle EnterDirectory(const char* directory, const sys::FindRecord* listed) {
-    sys::Handle handle = OpenDirectory(directory, listed == nullptr);
-    if (handle != sys::InvalidHandle) {
-        if (IsListedDirectory(handle, listed) && sys::SetCurrentDirectoryByHandle(handle, directory)) return handle;
-        sys::CloseHandle(handle);
+// The directory opened must be the one listed, where the listing tells its
+// identity; on Windows it does not, and there SetCurrentDirectoryByHandle
+// checks that the directory entered is the one held. The start directory
+// (nothing listed it) may be reached through a link the user named.
+static bool Enter(const char* path, const sys::FindRecord* listed, Identity* entered) {
+    sys::Handle handle = OpenDirectory(path, listed == nullptr);
+    if (handle == sys::InvalidHandle) return false;
+    Identity expected = {};
+    if (listed) expected = Identity{listed->VolumeSerialNumber, listed->FileIndexHigh, listed->FileIndexLow};
+    bool checked = listed && HasIdentity(*listed);
+    bool done = IsExpectedDirectory(handle, checked ? &expected : nullptr, entered) &&
+                sys::SetCurrentDirectoryByHandle(handle, path);
+    sys::CloseHandle(handle);
+    return done;
+}
+
+// ".." is looked up from the working directory: on POSIX that is the
+// directory's real parent; Windows folds it out of the working directory's
+// path, through the link the user may have named for the start, which is
+// therefore followed here as it was there.
+static void ReturnTo(const Walk& walk, uint32_t index) {
+    sys::Handle up = OpenDirectory("..", true);
+    if (up != sys::InvalidHandle) {
+        Identity found;
+        bool back = IsExpectedDirectory(up, &walk.Levels[index].Entered, &found) &&
+                    sys::SetCurrentDirectoryByHandle(up, "..");
+        sys::CloseHandle(up);
+        if (back) return;
     }
-    ReportError(directory, MessageCantEnterDirectory);
-    return sys::InvalidHandle;
+    FatalExit(LevelName(walk, index), MessageCantReturnToDirectory);
 }
 
-static void ReturnTo(sys::Handle directory, const char* name) {
-    if (!sys::SetCurrentDirectoryByHandle(directory, "..")) FatalExit(name, MessageCantReturnToDirectory);
+// A lack of descriptors or of memory is named, since the user can do
+// something about either.
+static const char* NamingTheCause(const char* plain, const char* tooManyFiles, const char* noMemory) {
+    switch (sys::GetLastError()) {
+        case sys::ErrorTooManyOpenFiles: return tooManyFiles;
+        case sys::ErrorNotEnoughMemory: return noMemory;
+        default: return plain;
+    }
+}
+
+static void ReportNotEntered(const char* directory) {
+    ReportError(directory, NamingTheCause(MessageCantEnterDirectory, MessageCantEnterDirectoryTooManyFiles,
+                                          MessageCantEnterDirectoryNoMemory));
 }
 
 // A search that finds nothing fails with "file not found" (Windows may say
@@ -117,47 +214,74 @@ static void ReturnTo(sys::Handle directory, const char* name) {
 static bool ReadableElseReported(const char* directory) {
     uint32_t error = sys::GetLastError();
     if (error == sys::ErrorFileNotFound || error == sys::ErrorNoMoreFiles) return true;
-    return ReportError(directory, MessageCantReadDirectory);
+    return ReportError(directory, NamingTheCause(MessageCantReadDirectory, MessageCantReadDirectoryTooManyFiles,
+                                                 MessageCantReadDirectoryNoMemory));
 }
 
-static bool EnterAndWalk(const char* directory, const sys::FindRecord* listed, RewriteRun* run);
+// Adds the directory just entered as the deepest level and, with -R, opens
+// its listing of subdirectories.
+static void AddLevel(Walk* walk, const Identity& entered, const RunOptions& options) {
+    Level* level = PushLevel(walk);
+    level->Entered = entered;
+    if (!State.Recursive) return;
+    FindExcludedNames(options, &level->Excluded);
+    level->Listing = sys::FindFirstFileA("*.*", &level->Entry);
+    if (level->Listing == sys::InvalidHandle)
+        level->ListedWhole = ReadableElseReported(LevelName(*walk, walk->Depth - 1));
+    else
+        level->FirstEntryUnseen = true;
+}
 
-// Walks each subdirectory of the working directory, which is here and
-// called name; false when its listing failed, reported. The entry is
-// checked and its name copied before anything overwrites them: the deeper
-// levels share NameBuffer and FindRecord.
-static bool WalkSubdirectories(sys::Handle here, const char* name, RewriteRun* run) {
-    char subdirectory[NameBufferSize];
-    ExcludedNames excluded = {};
-    FindExcludedNames(*run->Options, &excluded);
-    bool listedWhole = true;
-    State.SearchHandle = sys::FindFirstFileA("*.*", &State.FindRecord);
-    if (State.SearchHandle == sys::InvalidHandle) {
-        listedWhole = ReadableElseReported(name);
-    } else {
-        do {
-            CopyBounded(State.FindRecord.Name, State.NameBuffer, NameBufferSize);
-            if (!IsSubdirectoryToWalk(State.FindRecord) || IsExcluded(excluded, State.NameBuffer)) continue;
-            CopyBounded(State.NameBuffer, subdirectory, NameBufferSize);
-            if (EnterAndWalk(subdirectory, &State.FindRecord, run)) ReturnTo(here, name);
-        } while (sys::FindNextFileA(State.SearchHandle, &State.FindRecord));
-        sys::FindClose(State.SearchHandle);
+// Moves the level's listing on to its next subdirectory to walk; false, the
+// listing closed, when there is none left.
+static bool NextSubdirectory(Level* level) {
+    while (level->Listing != sys::InvalidHandle) {
+        if (!level->FirstEntryUnseen && !sys::FindNextFileA(level->Listing, &level->Entry)) {
+            sys::FindClose(level->Listing);
+            level->Listing = sys::InvalidHandle;
+            return false;
+        }
+        level->FirstEntryUnseen = false;
+        if (IsSubdirectoryToWalk(level->Entry) && !IsExcluded(level->Excluded, level->Entry.Name)) return true;
     }
-    if (excluded.Names) sys::GlobalFree(excluded.Names);
-    return listedWhole;
+    return false;
 }
 
-// True when the directory was entered. A directory whose listing failed is
-// reported once, although its files' search fails too.
-static bool EnterAndWalk(const char* directory, const sys::FindRecord* listed, RewriteRun* run) {
-    sys::Handle callerSearch = State.SearchHandle;
-    sys::Handle here = EnterDirectory(directory, listed);
-    if (here == sys::InvalidHandle) return false;
-    bool listedWhole = !State.Recursive || WalkSubdirectories(here, directory, run);
-    if (!ProcessFiles(State.PatternBuffer, run) && listedWhole) ReadableElseReported(directory);
-    sys::CloseHandle(here);
-    State.SearchHandle = callerSearch;
+static void EnterSubdirectory(Walk* walk, const RunOptions& options) {
+    const sys::FindRecord& entry = walk->Levels[walk->Depth - 1].Entry;
+    Identity entered;
+    if (Enter(entry.Name, &entry, &entered))
+        AddLevel(walk, entered, options);
+    else
+        ReportNotEntered(entry.Name);
+}
+
+// Handles the deepest level's files and goes back to its parent. A
+// directory whose listing failed is reported once, although its files'
+// search fails too.
+static void FinishLevel(Walk* walk, RewriteRun* run) {
+    uint32_t index = walk->Depth - 1;
+    Level* level = &walk->Levels[index];
+    if (!ProcessFiles(State.PatternBuffer, run) && level->ListedWhole) ReadableElseReported(LevelName(*walk, index));
+    if (level->Excluded.Names) sys::GlobalFree(level->Excluded.Names);
+    walk->Depth = index;
+    if (index > 0) ReturnTo(*walk, index - 1);
+}
+
+bool WalkDirectory(const char* path, const char* shown, RewriteRun* run) {
+    Identity entered;
+    if (!Enter(path, nullptr, &entered)) {
+        ReportNotEntered(shown);
+        return false;
+    }
+    Walk walk = {nullptr, 0, 0, shown};
+    AddLevel(&walk, entered, *run->Options);
+    while (walk.Depth > 0) {
+        if (NextSubdirectory(&walk.Levels[walk.Depth - 1]))
+            EnterSubdirectory(&walk, *run->Options);
+        else
+            FinishLevel(&walk, run);
+    }
+    sys::GlobalFree(walk.Levels);
     return true;
 }
-
-bool WalkDirectory(const char* directory, RewriteRun* run) { return EnterAndWalk(directory, nullptr, run); }

@@ -21,6 +21,8 @@ void SetLastErrorFromErrno() {
         case EACCES:
         case EPERM:
         case EISDIR: LastError = sys::ErrorAccessDenied; break;
+        case EMFILE:
+        case ENFILE: LastError = sys::ErrorTooManyOpenFiles; break;
         case ENOMEM: LastError = sys::ErrorNotEnoughMemory; break;
         case ENOSPC: LastError = sys::ErrorDiskFull; break;
         case EFBIG: LastError = sys::ErrorFileTooLarge; break;

@@ -33,9 +33,11 @@ struct Search {
 
 }  // namespace
 
-// Doubling in 32 bits would wrap to 0 past 2^31 entries and never end.
+// Doubling in 32 bits would wrap to 0 past 2^31 entries and never end. A
+// search starts small: a walk keeps one open in each directory it is in,
+// and a deep tree's directories hold a few entries each.
 bool GrownCapacity(uint32_t capacity, uint32_t needed, size_t unit, uint32_t* grown) {
-    uint64_t larger = capacity ? capacity * uint64_t{2} : 64;
+    uint64_t larger = capacity ? capacity * uint64_t{2} : 8;
     while (larger < needed) larger *= 2;
     if (larger > UINT32_MAX) larger = UINT32_MAX;
     if (larger > SIZE_MAX / unit) return false;

@@ -100,15 +100,6 @@ bool LimitCanBeSet(int resource, rlim_t limit) {
     return getrlimit(resource, &current) == 0 && (current.rlim_max == RLIM_INFINITY || current.rlim_max >= limit);
 }
 
-// A limit that cannot be set ends the child before the program starts,
-// with a status the cases below tell from the program's own.
-const int LimitNotSet = 125;
-
-void SetLimit(int resource, rlim_t limit) {
-    struct rlimit wanted = {limit, limit};
-    if (setrlimit(resource, &wanted) != 0) _exit(LimitNotSet);
-}
-
 TEST_F(EndToEnd, FilesOf4GiBOrMoreAreReportedAndUntouched) {
     const uint64_t sizes[] = {4 * GiB, 4 * GiB + 3, 6 * GiB + 12345};
     std::vector<std::string> names;

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -31,6 +32,11 @@ const char Usage[] =
 static std::string Environment(const char* name) {
     const char* value = getenv(name);
     return value ? value : "";
+}
+
+void SetLimit(int resource, unsigned long limit) {
+    struct rlimit wanted = {limit, limit};
+    if (setrlimit(resource, &wanted) != 0) _exit(LimitNotSet);
 }
 
 bool UnderLauncher() { return !Environment("BRELVAN_LAUNCHER").empty(); }

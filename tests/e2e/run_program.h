@@ -23,6 +23,13 @@ RunResult RunBrelvan(const std::vector<std::string>& arguments, const std::strin
 // pseudo-terminal, whose bytes make up Out.
 RunResult RunBrelvanOnTerminal(const std::vector<std::string>& arguments, const std::string& cwd);
 
+// Sets the soft and hard limit of the resource (RLIMIT_...) in a child
+// about to start the program; a limit that cannot be set ends the child
+// before the program starts, with the status LimitNotSet, which the tests
+// tell from the program's own.
+void SetLimit(int resource, unsigned long limit);
+const int LimitNotSet = 125;
+
 // True when the program runs under a launcher (the Windows build).
 bool UnderLauncher();
 

@@ -1,5 +1,7 @@
 // Masks and directory trees, end to end.
+#include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -250,6 +252,118 @@ TEST_F(Tree, LinkLoopEndsAndFifoDoesNotHang) {
     RunResult result = Replace("*.txt", true);
     EXPECT_EQ(result.Out, Lines({"c.txt", "b.txt", "d.txt", "a.txt"}));
     EXPECT_EQ(Read("sub2/d.txt"), "bar");
+}
+
+// A chain of directories, each named d inside the one before, the top one
+// included, each holding the file f<level>.txt with foo. It is built and
+// read by descriptors, one level from the next: its deepest paths are longer
+// than any path the system takes.
+int OpenDirectoryAt(int at, const char* name) { return openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+std::string LevelFile(int level) { return "f" + std::to_string(level) + ".txt"; }
+
+void WriteAtLevel(int at, int level) {
+    int fd = openat(at, LevelFile(level).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "foo", 3), 3);
+    close(fd);
+}
+
+std::string ReadAtLevel(int at, int level) {
+    int fd = openat(at, LevelFile(level).c_str(), O_RDONLY | O_CLOEXEC);
+    char bytes[16];
+    ssize_t got = fd < 0 ? -1 : read(fd, bytes, sizeof bytes);
+    if (fd >= 0) close(fd);
+    return got < 0 ? "(unreadable)" : std::string(bytes, static_cast<size_t>(got));
+}
+
+void BuildChain(const std::string& top, int levels) {
+    MakeDirectory(top);
+    int at = OpenDirectoryAt(AT_FDCWD, top.c_str());
+    ASSERT_GE(at, 0);
+    for (int level = 0; level < levels; ++level) {
+        WriteAtLevel(at, level);
+        if (level + 1 == levels) break;
+        ASSERT_EQ(mkdirat(at, "d", 0755), 0);
+        int next = OpenDirectoryAt(at, "d");
+        ASSERT_GE(next, 0);
+        close(at);
+        at = next;
+    }
+    close(at);
+}
+
+// The levels whose file does not hold bar.
+int LevelsNotRewritten(const std::string& top, int levels) {
+    int missed = 0;
+    int at = OpenDirectoryAt(AT_FDCWD, top.c_str());
+    for (int level = 0; level < levels && at >= 0; ++level) {
+        if (ReadAtLevel(at, level) != "bar") ++missed;
+        int next = level + 1 < levels ? OpenDirectoryAt(at, "d") : -1;
+        close(at);
+        at = next;
+    }
+    return missed;
+}
+
+// Removes the chain from the bottom up, which a removal by paths cannot.
+void RemoveChain(const std::string& top, int levels) {
+    int at = OpenDirectoryAt(AT_FDCWD, top.c_str());
+    for (int level = 1; level < levels && at >= 0; ++level) {
+        int next = OpenDirectoryAt(at, "d");
+        close(at);
+        at = next;
+    }
+    for (int level = levels - 1; level > 0 && at >= 0; --level) {
+        unlinkat(at, LevelFile(level).c_str(), 0);
+        int up = OpenDirectoryAt(at, "..");
+        close(at);
+        at = up;
+        unlinkat(at, "d", AT_REMOVEDIR);
+    }
+    if (at >= 0) close(at);
+    RemoveTree(top);
+}
+
+// The order of the walk: a directory's subdirectories before its own files,
+// so the deepest file comes first.
+std::string DeepestFirst(int levels) {
+    std::string out = B;
+    for (int level = levels - 1; level >= 0; --level) out += LevelFile(level) + " Processed\r\n";
+    return out;
+}
+
+const rlim_t DescriptorLimit = 64;
+
+void LimitDescriptors() { SetLimit(RLIMIT_NOFILE, DescriptorLimit); }
+
+// The walk holds no descriptor for the levels above the one it is in, so
+// a tree far deeper than the descriptors a process may hold is walked whole.
+TEST_F(Tree, TreeDeeperThanTheDescriptorLimitIsWalkedWhole) {
+    if (UnderLauncher()) GTEST_SKIP() << "a Windows working directory holds at most 259 bytes";
+    const int levels = 300;
+    std::string top = Path("chain");
+    BuildChain(top, levels);
+    RunResult result = RunBrelvan({"-R", "-src", "foo", "-dest", "bar", "*.txt"}, top, LimitDescriptors);
+    ASSERT_NE(result.Status, LimitNotSet) << "cannot set a descriptor limit here";
+    EXPECT_EQ(result.Out, DeepestFirst(levels));
+    EXPECT_EQ(result.Status, 0);
+    EXPECT_EQ(LevelsNotRewritten(top, levels), 0);
+    RemoveChain(top, levels);
+}
+
+// The levels live in memory of the walk's own, not on the program stack,
+// which a tree this deep would overflow.
+TEST_F(Tree, HundredThousandLevelsAreWalkedInOrder) {
+    if (UnderLauncher()) GTEST_SKIP() << "a Windows working directory holds at most 259 bytes";
+    const int levels = 100000;
+    std::string top = Path("chain");
+    BuildChain(top, levels);
+    RunResult result = RunBrelvan({"-R", "-src", "foo", "-dest", "bar", "*.txt"}, top);
+    EXPECT_TRUE(result.Out == DeepestFirst(levels)) << result.Out.substr(0, 400);
+    EXPECT_EQ(result.Status, 0);
+    EXPECT_EQ(LevelsNotRewritten(top, levels), 0);
+    RemoveChain(top, levels);
 }
 
 }  // namespace

@@ -118,7 +118,8 @@ TEST_F(PosixSystem, ErrnoBecomesTheWin32Code) {
     struct Case {
         int Errno;
         uint32_t Code;
-    } cases[] = {{ENOENT, 2}, {ENOTDIR, 3}, {EACCES, 5}, {EPERM, 5}, {ENOMEM, 8}, {ENOSPC, 112}, {EFBIG, 223},
+    } cases[] = {{ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5}, {EPERM, 5}, {ENOMEM, 8},
+                 {ENOSPC, 112}, {EFBIG, 223},
                  {EIO, sys::ErrorGenFailure}};
     WriteBytes("f", "x");
     for (const Case& c : cases) {
@@ -289,7 +290,7 @@ TEST(PosixMemory, ListingCapacityGrowsWithoutWrapping) {
         bool Grows;
         uint32_t Grown;
     } cases[] = {
-        {0, 1, 8, true, 64},
+        {0, 1, 8, true, 8},
         {64, 65, 8, true, 128},
         {64, 1000, 1, true, 1024},
         {0x80000000u, 0x80000001u, 1, true, 0xFFFFFFFFu},  // doubling in 32 bits gives 0

@@ -26,10 +26,13 @@ protected:
         WriteBytes("sub2/d.txt", "foo");
         SetTexts(search, replace);
     }
-    // Resolves mask and walks from it, as the driver does.
+    // Resolves mask and walks from it, as the driver does, in a run of its
+    // own: the table of rewritten files starts empty.
     void Run(const std::string& mask) {
+        ReleaseRewrittenFiles(&Rewritten);
         CopyBounded(mask.c_str(), State.PatternBuffer, PathBufferSize);
-        if (ResolveTarget()) WalkDirectory(State.DirectoryBuffer, &FakeSystemTest::Context);
+        char start[DirectoryBufferSize];
+        if (ResolveTarget(start)) WalkDirectory(start, State.DirectoryBuffer, &FakeSystemTest::Context);
     }
     std::string Cwd() {
         char buffer[4096];
@@ -42,25 +45,35 @@ struct TargetCase {
     std::string Mask;
     std::string Directory;  // relative to the test directory, or absolute when it begins with '/'
     std::string Pattern;
+    std::string Start;  // the path the walk opens
 };
 
 TEST_F(Walk, ResolvesMasksIntoDirectoryAndPattern) {
+    std::string parent = directory.substr(0, directory.rfind('/'));
     const TargetCase cases[] = {
-        {"*.txt", "", "*.txt"},
-        {"sub1/*.c", "sub1", "*.c"},
-        {"sub1", "", "sub1"},
-        {"/a?.log", "/", "a?.log"},  // the root keeps its separator
-        {"/etc/*.conf", "/etc", "*.conf"},
-        {"...", "", "..."},  // a name like any other
+        {"*.txt", "", "*.txt", "."},
+        {"sub1/*.c", "sub1", "*.c", "sub1"},
+        {"sub1", "", "sub1", "."},
+        {"/a?.log", "/", "a?.log", "/"},  // the root keeps its separator
+        {"/etc/*.conf", "/etc", "*.conf", "/etc"},
+        {"...", "", "...", "."},  // a name like any other
+        // folded as the full path folds them, without looking at the tree
+        {"a/../sub1/*.c", "sub1", "*.c", "sub1"},
+        {"./sub1//deep/./*.c", "sub1/deep", "*.c", "sub1/deep"},
+        {"sub1/../../x/*.c", parent + "/x", "*.c", "../x"},
+        {"../*.c", parent, "*.c", ".."},
+        {"/etc/../tmp/*", "/tmp", "*", "/tmp"},
     };
     for (const TargetCase& c : cases) {
         CopyBounded(c.Mask.c_str(), State.PatternBuffer, PathBufferSize);
-        ASSERT_TRUE(ResolveTarget()) << c.Mask;
+        char start[DirectoryBufferSize];
+        ASSERT_TRUE(ResolveTarget(start)) << c.Mask;
         std::string expected = c.Directory.rfind("/", 0) == 0 ? c.Directory
                                : c.Directory.empty()         ? directory
                                                              : directory + "/" + c.Directory;
         EXPECT_EQ(std::string(State.DirectoryBuffer), expected) << c.Mask;
         EXPECT_EQ(std::string(State.PatternBuffer), c.Pattern) << c.Mask;
+        EXPECT_EQ(std::string(start), c.Start) << c.Mask;
     }
     EXPECT_EQ(fake::ConsoleOutput(), "");
 }
@@ -68,7 +81,8 @@ TEST_F(Walk, ResolvesMasksIntoDirectoryAndPattern) {
 void ExpectInvalidMask(const std::string& mask) {
     fake::Reset();
     CopyBounded(mask.c_str(), State.PatternBuffer, PathBufferSize);
-    EXPECT_FALSE(ResolveTarget()) << mask;
+    char start[DirectoryBufferSize];
+    EXPECT_FALSE(ResolveTarget(start)) << mask;
     EXPECT_EQ(fake::ConsoleOutput(), "**Fatal** " + mask + " Invalid file mask\r\n");
 }
 
@@ -188,6 +202,40 @@ protected:
     }
 };
 
+void SwapSub1ForALinkOutside() {
+    ASSERT_EQ(rename((Top + "/sub1").c_str(), (Top + "/sub1.old").c_str()), 0);
+    ASSERT_EQ(symlink(Outside.c_str(), (Top + "/sub1").c_str()), 0);
+}
+
+// The working directory's path was read (for reports) before the swap; the
+// walk opens the directory from the working directory itself, so the link
+// put in its path's place leads nowhere.
+TEST_F(WalkRace, WorkingDirectorySwappedForALinkIsNotFollowed) {
+    MakeDirectory(Outside + "/deep");
+    WriteBytes(Outside + "/deep/c.txt", "foo");
+    struct Case {
+        std::string Mask;
+        std::string Out;
+    } cases[] = {
+        {"*.txt", "c.txt Processed\r\nb.txt Processed\r\n"},
+        {"deep/*.txt", "c.txt Processed\r\n"},
+    };
+    for (const Case& c : cases) {
+        fake::Reset();
+        WriteBytes(Top + "/sub1/deep/c.txt", "foo");
+        ASSERT_EQ(chdir((Top + "/sub1").c_str()), 0);
+        State.Recursive = 1;
+        fake::ActAt(fake::Call::Open, 1, SwapSub1ForALinkOutside);  // the start directory's
+        Run(c.Mask);
+        EXPECT_EQ(fake::ConsoleOutput(), c.Out) << c.Mask;
+        EXPECT_EQ(ReadBytes(Top + "/sub1.old/deep/c.txt"), "bar") << c.Mask;
+        EXPECT_EQ(ReadBytes(Outside + "/deep/c.txt"), "foo") << c.Mask;
+        EXPECT_EQ(ReadBytes(Outside + "/victim.txt"), "foo") << c.Mask;
+        ASSERT_EQ(unlink((Top + "/sub1").c_str()), 0);
+        ASSERT_EQ(rename((Top + "/sub1.old").c_str(), (Top + "/sub1").c_str()), 0);
+    }
+}
+
 // The searches, in order: the start directory's subdirectories (1), sub1's
 // (2), deep's (3), deep's files (4), sub1's files (5), sub2's
 // subdirectories (6) and files (7), the start directory's files (8).
@@ -210,19 +258,6 @@ TEST_F(WalkRace, SubdirectorySwappedAfterTheListingIsNotEntered) {
     EXPECT_EQ(ReadBytes("sub2/e.txt"), "foo");
 }
 
-TEST_F(WalkRace, CurrentDirectoryMovedAwayStillLeadsBackToItsParent) {
-    WriteBytes(Outside + "/x.txt", "foo");
-    State.Recursive = 1;
-    fake::ActAt(fake::Call::Opendir, 5, MoveSub1Outside);
-    Run("*.txt");
-    EXPECT_EQ(fake::ConsoleOutput(), "c.txt Processed\r\nb.txt Processed\r\nd.txt Processed\r\na.txt Processed\r\n");
-    EXPECT_EQ(ReadBytes(Outside + "/moved/b.txt"), "bar");  // the directory the walk was in
-    EXPECT_EQ(ReadBytes(Outside + "/x.txt"), "foo");        // its new parent's files are not the tree's
-    EXPECT_EQ(ReadBytes(Outside + "/victim.txt"), "foo");
-    EXPECT_EQ(ReadBytes("sub2/d.txt"), "bar");
-    EXPECT_EQ(Cwd(), directory);
-}
-
 TEST_F(WalkRace, FileSwappedForALinkAfterTheListingIsNotOpened) {
     fake::ActAt(fake::Call::Open, 2, SwapATxtForALinkOutside);  // after the start directory's
     Run("*.txt");
@@ -231,8 +266,7 @@ TEST_F(WalkRace, FileSwappedForALinkAfterTheListingIsNotOpened) {
 }
 
 void WalkFromTheTestDirectory() {
-    CopyBounded(Top.c_str(), State.DirectoryBuffer, DirectoryBufferSize);
-    WalkDirectory(State.DirectoryBuffer, &FakeSystemTest::Context);
+    WalkDirectory(Top.c_str(), Top.c_str(), &FakeSystemTest::Context);
     ADD_FAILURE() << "the walk went on after a failed return";
 }
 
@@ -266,6 +300,26 @@ TEST_F(Walk, FailedReturnEndsTheRunAtOnce) {
     EXPECT_EQ(ReadBytes(directory + "/a.txt"), "foo");
 }
 
+// The way back to a parent is "..", checked against the parent's identity:
+// from a directory moved elsewhere it leads to the new parent, whose files
+// are not the tree's, and the run stops there.
+TEST_F(WalkRace, CurrentDirectoryMovedAwayEndsTheRunOnTheWayBack) {
+    WriteBytes(Outside + "/x.txt", "foo");
+    CopyBounded("*.txt", State.PatternBuffer, PathBufferSize);
+    State.Recursive = 1;
+    fake::ActAt(fake::Call::Opendir, 5, MoveSub1Outside);
+    int status = 0;
+    ASSERT_TRUE(WalkUntilExit(&status));
+    EXPECT_EQ(status, static_cast<int>(sys::ErrorPathNotFound));
+    EXPECT_EQ(fake::ConsoleOutput(),
+              "c.txt Processed\r\nb.txt Processed\r\n" + Top + " Can't return to directory, run stopped\r\n");
+    EXPECT_EQ(ReadBytes(Outside + "/moved/b.txt"), "bar");  // the directory the walk was in
+    EXPECT_EQ(ReadBytes(Outside + "/x.txt"), "foo");        // its new parent's files are not the tree's
+    EXPECT_EQ(ReadBytes(Outside + "/victim.txt"), "foo");
+    EXPECT_EQ(ReadBytes(Top + "/sub2/d.txt"), "foo");
+    EXPECT_EQ(Cwd(), Outside + "/moved");
+}
+
 TEST_F(Walk, UnreadableDirectoryIsReportedOnce) {
     struct Case {
         bool Recursive;
@@ -291,6 +345,31 @@ TEST_F(Walk, UnreadableDirectoryIsReportedOnce) {
     fake::Reset();
     Run("*.none");  // no match is no failure
     EXPECT_EQ(fake::ConsoleOutput(), "");
+}
+
+// A lack of descriptors or memory is named in the report, since the user
+// can lift either; the walk goes on with the next directory.
+TEST_F(Walk, LackOfDescriptorsOrMemoryIsNamed) {
+    const std::string rest = "d.txt Processed\r\na.txt Processed\r\n";
+    struct Case {
+        fake::Call Call;  // the second: sub1's open, or its listing
+        int Errno;
+        std::string Out;
+    } cases[] = {
+        {fake::Call::Open, EMFILE, "**Fatal** sub1 Can't enter directory: too many open files\r\n" + rest},
+        {fake::Call::Open, ENOMEM, "**Fatal** sub1 Can't enter directory: out of memory\r\n" + rest},
+        {fake::Call::Opendir, ENFILE,
+         "**Fatal** sub1 Can't read directory: too many open files\r\nb.txt Processed\r\n" + rest},
+        {fake::Call::Opendir, ENOMEM, "**Fatal** sub1 Can't read directory: out of memory\r\nb.txt Processed\r\n" + rest},
+    };
+    for (const Case& c : cases) {
+        fake::Reset();
+        State.Recursive = 1;
+        fake::FailCall(c.Call, 2, c.Errno);
+        Run("*.txt");
+        EXPECT_EQ(fake::ConsoleOutput(), c.Out) << c.Errno;
+        EXPECT_EQ(Cwd(), directory);
+    }
 }
 
 // Excluded subdirectories are found with one search per pattern and
