@@ -61,5 +61,6 @@ void RunProgram() {
     TakeCommandLine();
     if (ParseCommandLine(State.CommandBuffer, &options) == ParseResult::WorkToDo) ResolveAndWalk(options, &totals);
     sys::SetCurrentDirectoryByHandle(start, State.StartDirectory);
+    if (start != sys::InvalidHandle) sys::CloseHandle(start);
     sys::ExitProcess(State.ExitCode != 0 ? State.ExitCode : totals.DamageStatus);
 }

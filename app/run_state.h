@@ -40,9 +40,11 @@ struct RunState {
     sys::Handle SearchHandle;
     sys::FindRecord FindRecord;
     sys::Handle FileHandle;
-    uint32_t FileSize;
+    // Sizes take the address space's width: 32 bits on the 32-bit Windows
+    // build, 64 where files past 4 GiB fit in memory.
+    size_t FileSize;
     uint8_t* InputBuffer;
-    uint32_t OutputCapacity;
+    size_t OutputCapacity;  // the window the new content is made in
     uint8_t* OutputBuffer;
     uint32_t ExitCode;
 };

@@ -34,35 +34,7 @@
 #include <immintrin.h>
 #endif
 
-namespace {
-
-struct Scanner;
-// Steps over 32-byte blocks from *p on while no position in them can start
-// an occurrence, storing them to *out when the engine copies. Returns the
-// candidate mask of the first block where one can, with *p (and *out) left
-// at that block (stored too), or 0 once no whole block is left.
 typedef uint32_t (*BlockScan)(const uint8_t** p, uint8_t** out, const uint8_t* end, const Scanner* scanner);
-
-struct Scanner {
-    const uint8_t* Needle;
-    uint32_t Length;
-    const uint8_t* Input;
-    uint64_t Wasted;
-    bool Linear;
-    BlockScan Scan;
-    const uint8_t* Block;  // the block of the last occurrence found,
-    uint32_t Pending;      // and its candidate mask
-    uint8_t Replacement[32];  // a short replacement, padded for one fixed-size store
-    // The linear search's factorization of the search text: the right half
-    // starts at Critical; a mismatch in the left half moves by Period. In a
-    // periodic search text the part of the right half just compared again
-    // is known to match and is skipped.
-    size_t Critical;
-    size_t Period;
-    bool Periodic;
-};
-
-}  // namespace
 
 // The start of the lexicographically greatest suffix of the search text,
 // by byte order or by its reverse, and the period of that suffix.
@@ -299,61 +271,117 @@ static const uint8_t* AfterOccurrence(const uint8_t* hit, uint32_t length, const
     return next < end ? next + 1 : next;
 }
 
-uint32_t CountOccurrences(const uint8_t* input, uint32_t size, TextValue search, uint32_t* first) {
+uint64_t CountOccurrences(const uint8_t* input, size_t size, TextValue search, size_t* first) {
     if (search.Length == 0 || size < search.Length) return 0;
     Scanner scanner{};
     StartScanner<false>(&scanner, input, search);
     const uint8_t* end = input + size;
-    uint32_t count = 0;
+    uint64_t count = 0;
     for (const uint8_t* in = input; in < end;) {
         const uint8_t* hit = Next<false>(&scanner, in, end, nullptr);
         if (hit == end) break;
-        if (count++ == 0 && first) *first = static_cast<uint32_t>(hit - input);
+        if (count++ == 0 && first) *first = static_cast<size_t>(hit - input);
         in = AfterOccurrence(hit, search.Length, end);
     }
     return count;
 }
 
-uint32_t FindFirstOccurrence(const uint8_t* input, uint32_t size, TextValue search) {
+size_t FindFirstOccurrence(const uint8_t* input, size_t size, TextValue search) {
     if (search.Length == 0 || size < search.Length) return size;
     Scanner scanner{};
     StartScanner<false>(&scanner, input, search);
-    return static_cast<uint32_t>(Next<false>(&scanner, input, input + size, nullptr) - input);
+    return static_cast<size_t>(Next<false>(&scanner, input, input + size, nullptr) - input);
 }
 
-uint64_t ReplacedLength(uint32_t size, uint32_t count, uint32_t searchLength, uint32_t replaceLength) {
-    return static_cast<uint64_t>(size) - static_cast<uint64_t>(count) * searchLength +
-           static_cast<uint64_t>(count) * replaceLength;
+uint64_t ReplacedLength(uint64_t size, uint64_t count, uint32_t searchLength, uint32_t replaceLength) {
+    return size - count * searchLength + count * replaceLength;
 }
 
-uint64_t OutputRoom(uint32_t size, uint64_t length) {
+uint64_t OutputRoom(uint64_t size, uint64_t length) {
     if (length >= size) return length;
     return length + EarlyStoreReach < size ? length + EarlyStoreReach : size;
 }
 
-uint32_t ReplaceAll(const uint8_t* input, uint32_t size, TextValue search, TextValue replacement,
-                    uint8_t* output) {
-    Scanner scanner{};
-    StartScanner<true>(&scanner, input, search);
-    const bool shortReplacement = replacement.Length <= sizeof scanner.Replacement;
-    if (shortReplacement && replacement.Length != 0) memcpy(scanner.Replacement, replacement.Start, replacement.Length);
-    const uint8_t* in = input;
-    const uint8_t* end = input + size;
+// The replacement's stores reach 32 bytes past its start at most, and a
+// gap's early stores 32 bytes past the gap; the byte copied after an
+// occurrence comes on top.
+size_t ReplacerRoom(uint32_t searchLength, uint32_t replaceLength) {
+    size_t replacement = replaceLength > 32 ? replaceLength : 32;
+    return replacement + 2 * 32 + searchLength + 1;
+}
+
+void StartReplacer(Replacer* replacer, const uint8_t* input, size_t size, size_t from, TextValue search,
+                   TextValue replacement) {
+    *replacer = {};
+    StartScanner<true>(&replacer->Scan, input, search);
+    replacer->Search = search;
+    replacer->Replacement = replacement;
+    if (replacement.Length <= sizeof replacer->PaddedReplacement && replacement.Length != 0)
+        memcpy(replacer->PaddedReplacement, replacement.Start, replacement.Length);
+    replacer->In = input + from;
+    replacer->End = input + size;
+}
+
+// Appends the replacement at out. A call to copy a few bytes would cost
+// more than the rest of the replacement; the padded store stays inside the
+// output's room while 32 input bytes are left.
+static uint8_t* AppendReplacement(const Replacer& replacer, uint8_t* out, const uint8_t* in) {
+    const uint32_t length = replacer.Replacement.Length;
+    if (length <= sizeof replacer.PaddedReplacement && replacer.End - in >= 32)
+        memcpy(out, replacer.PaddedReplacement, sizeof replacer.PaddedReplacement);
+    else if (length != 0)
+        memcpy(out, replacer.Replacement.Start, length);
+    return out + length;
+}
+
+// The scan of a gap stops where the room would run out: the positions in
+// its last search-length bytes were not tested as the start of an
+// occurrence, so they are given back, to be scanned again with the next
+// room. Without a room (ReplaceAll's case) the scan runs to the end.
+size_t ReplaceSome(Replacer* replacer, uint8_t* output, size_t room) {
+    const size_t reserve = ReplacerRoom(replacer->Search.Length, replacer->Replacement.Length);
+    const uint32_t length = replacer->Search.Length;
+    const uint8_t* in = replacer->In;
+    const uint8_t* end = replacer->End;
     uint8_t* out = output;
     while (in < end) {
-        const uint8_t* hit = Next<true>(&scanner, in, end, out);
+        size_t left = room - static_cast<size_t>(out - output);
+        if (left < reserve + length) break;
+        size_t span = left - reserve;
+        const uint8_t* stop = static_cast<size_t>(end - in) > span ? in + span : end;
+        const uint8_t* hit = Next<true>(&replacer->Scan, in, stop, out);
         out += hit - in;
-        if (hit == end) break;
-        in = hit + search.Length;
-        // A call to copy a few bytes would cost more than the rest of the
-        // replacement; the padded store stays inside the output's room
-        // while 32 input bytes are left.
-        if (shortReplacement && end - in >= 32)
-            memcpy(out, scanner.Replacement, sizeof scanner.Replacement);
-        else if (replacement.Length != 0)
-            memcpy(out, replacement.Start, replacement.Length);
-        out += replacement.Length;
+        if (hit == stop) {
+            if (stop == end) {
+                in = end;
+                break;
+            }
+            size_t untested = length - 1;
+            out -= untested;
+            in = stop - untested;
+            continue;
+        }
+        in = hit + length;
+        out = AppendReplacement(*replacer, out, in);
+        ++replacer->Count;
         if (in < end) *out++ = *in++;
     }
-    return static_cast<uint32_t>(out - output);
+    replacer->In = in;
+    return static_cast<size_t>(out - output);
+}
+
+size_t ReplaceAll(const uint8_t* input, size_t size, TextValue search, TextValue replacement, uint8_t* output) {
+    Replacer replacer;
+    StartReplacer(&replacer, input, size, 0, search, replacement);
+    const uint8_t* end = input + size;
+    uint8_t* out = output;
+    while (replacer.In < end) {
+        const uint8_t* hit = Next<true>(&replacer.Scan, replacer.In, end, out);
+        out += hit - replacer.In;
+        if (hit == end) break;
+        replacer.In = hit + search.Length;
+        out = AppendReplacement(replacer, out, replacer.In);
+        if (replacer.In < end) *out++ = *replacer.In++;
+    }
+    return static_cast<size_t>(out - output);
 }

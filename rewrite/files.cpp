@@ -22,8 +22,7 @@ struct FileRewrite {
     InPlaceWrite Write;
     uint8_t Writing;   // BeginInPlace was called
     FileIdentity Identity;
-    uint32_t First;    // the offset of the first occurrence
-    uint32_t Counted;  // the occurrences, when they had to be counted; else 0
+    uint64_t Occurrences;  // replaced by the write
 };
 
 // A standard handle that is a file: a pipe or a console cannot be matched.
@@ -71,34 +70,33 @@ static void CloseFile() {
     State.FileHandle = sys::InvalidHandle;
 }
 
-// A read that returns fewer bytes than measured (the file shrank in the
-// meantime) fails too: the missing bytes would be written back undefined.
-// The file stays open for its rewrite.
+// One transfer moves a 32-bit count at most. A read that returns fewer
+// bytes than measured (the file shrank in the meantime) fails: the missing
+// bytes would be written back undefined.
+static bool ReadWhole(uint8_t* bytes, size_t size) {
+    const size_t Largest = 1u << 30;
+    while (size != 0) {
+        uint32_t part = static_cast<uint32_t>(size < Largest ? size : Largest);
+        uint32_t read = 0;
+        if (!sys::ReadFile(State.FileHandle, bytes, part, &read, nullptr) || read != part) return false;
+        bytes += part;
+        size -= part;
+    }
+    return true;
+}
+
+// The file stays open for its rewrite. A file that cannot be held in the
+// address space is too large; past that, only memory limits the size.
 static bool LoadFile(const char* name, const RewriteRun* run) {
     if (!OpenInput(name)) return ReportError(name, MessageCantOpenFile);
     if (IsOwnOutput(run)) return ReportError(name, MessageRunsOwnOutput);
     uint64_t size = 0;
     if (!SizeOfOpenFile(State.FileHandle, &size)) return ReportError(name, MessageCantAccessFile);
-    if (!FitsIn32Bits(size)) return ReportError(name, MessageFileTooLarge);
-    State.FileSize = static_cast<uint32_t>(size);
+    if (!FitsInAddressSpace(size)) return ReportError(name, MessageFileTooLarge);
+    State.FileSize = static_cast<size_t>(size);
     State.InputBuffer = AllocateBlock(State.FileSize);
-    uint32_t read = 0;
-    if (!sys::ReadFile(State.FileHandle, State.InputBuffer, State.FileSize, &read, nullptr) ||
-        read != State.FileSize)
-        return ReportError(name, MessageDiskReadingError);
+    if (!ReadWhole(State.InputBuffer, State.FileSize)) return ReportError(name, MessageDiskReadingError);
     return true;
-}
-
-// The first byte where the new content differs from the old, or the
-// shorter one's length; none differs before the first occurrence.
-static uint32_t FirstChange(uint32_t from, uint32_t length) {
-    const uint32_t Stride = 4096;
-    uint32_t common = length < State.FileSize ? length : State.FileSize;
-    const uint8_t* oldBytes = State.InputBuffer;
-    const uint8_t* newBytes = State.OutputBuffer;
-    while (common - from >= Stride && memcmp(oldBytes + from, newBytes + from, Stride) == 0) from += Stride;
-    while (from < common && oldBytes[from] == newBytes[from]) ++from;
-    return from;
 }
 
 // A file may come again under another name (a link, a second mount),
@@ -113,55 +111,37 @@ static bool TakeIdentity(const char* name, FileRewrite* rewrite) {
 }
 
 // What the summary line tells of the files rewritten.
-static void CountRewrite(RunTotals* totals, uint32_t occurrences) {
+static void CountRewrite(RunTotals* totals, uint64_t occurrences) {
     ++totals->FilesRewritten;
     totals->OccurrencesReplaced += occurrences;
 }
 
-// Where the first occurrence is and how long the new content will be;
-// false when there is no occurrence. A replacement as long as the search
-// text keeps the file's length, and the first occurrence is enough;
-// Counted then stays 0. Other replacements need every occurrence counted.
-static bool MeasureNewContent(FileRewrite* rewrite, uint64_t* length) {
-    uint32_t searchLength = State.SearchText.Length, replaceLength = State.ReplaceText.Length;
-    *length = State.FileSize;
-    if (searchLength == replaceLength) {
-        rewrite->First = FindFirstOccurrence(State.InputBuffer, State.FileSize, State.SearchText);
-        return rewrite->First != State.FileSize;
-    }
-    rewrite->Counted = CountOccurrences(State.InputBuffer, State.FileSize, State.SearchText, &rewrite->First);
-    *length = ReplacedLength(State.FileSize, rewrite->Counted, searchLength, replaceLength);
-    return rewrite->Counted != 0;
-}
-
-// The occurrences the summary tells of: counted already, or counted now
-// from the first, since none stands before it.
-static uint32_t ReplacedOccurrences(const FileRewrite& rewrite) {
-    if (rewrite.Counted != 0) return rewrite.Counted;
-    return CountOccurrences(State.InputBuffer + rewrite.First, State.FileSize - rewrite.First, State.SearchText);
-}
-
-// Measures first, so that a file without an occurrence needs no output
-// block and a changed one a block of its exact new length. Only the output
-// from the first occurrence on is made: the bytes before it do not change
-// and are not written. False, reported, when the new content cannot be
-// held: the file then gets no " Processed" line.
-static bool RewriteAndTellIfProcessed(const char* name, RewriteRun* run, FileRewrite* rewrite) {
-    uint64_t length = 0;
-    if (!MeasureNewContent(rewrite, &length)) return true;
-    if (!FitsIn32Bits(length)) return ReportError(name, MessageFileTooLarge);
-    State.OutputCapacity = static_cast<uint32_t>(OutputRoom(State.FileSize, length));
+// The window the new content is made in: a few MiB at most, reused from
+// piece to piece, so that memory stays the file plus a constant whatever
+// the replacement's length; for a small file about its size. It is taken
+// before the file is opened for writing: a failed allocation ends the run
+// with the file untouched.
+static void AllocateWindow() {
+    const size_t Window = 4u << 20;
+    size_t least = 2 * ReplacerRoom(State.SearchText.Length, State.ReplaceText.Length) + State.SearchText.Length;
+    State.OutputCapacity = (State.FileSize < Window ? State.FileSize : Window) + least;
     State.OutputBuffer = AllocateBlock(State.OutputCapacity);
-    uint32_t first = rewrite->First;
-    ReplaceAll(State.InputBuffer + first, State.FileSize - first, State.SearchText, State.ReplaceText,
-               State.OutputBuffer + first);
-    uint32_t from = FirstChange(first, static_cast<uint32_t>(length));
-    if (from == length && length == State.FileSize) return true;  // the replacement gave the same bytes
-    if (!TakeIdentity(name, rewrite) || IsRecorded(run->Rewritten, rewrite->Identity)) return true;
-    rewrite->Writing = 1;
-    if (BeginInPlace(&rewrite->Write, State.FileHandle, name, State.InputBuffer, State.FileSize))
-        WriteInPlace(&rewrite->Write, State.OutputBuffer, from, static_cast<uint32_t>(length));
-    return true;
+}
+
+// Makes the new content from the first occurrence on, one window at a time,
+// and hands each to the in-place write; the bytes before the occurrence do
+// not change and are not written.
+static void WriteThroughWindow(FileRewrite* rewrite, size_t first) {
+    Replacer replacer;
+    StartReplacer(&replacer, State.InputBuffer, State.FileSize, first, State.SearchText, State.ReplaceText);
+    uint64_t at = first;
+    for (;;) {
+        size_t made = ReplaceSome(&replacer, State.OutputBuffer, State.OutputCapacity);
+        if (made == 0 || !WriteNewBytes(&rewrite->Write, at, State.OutputBuffer, made)) break;
+        at += made;
+    }
+    rewrite->Occurrences = replacer.Count;
+    FinishInPlace(&rewrite->Write, at);
 }
 
 // Occurrences change the content unless the replacement is the search text
@@ -171,11 +151,24 @@ static bool ReplacementChangesContent() {
            memcmp(State.ReplaceText.Start, State.SearchText.Start, State.SearchText.Length) != 0;
 }
 
+// A file without an occurrence needs no window and is not opened for
+// writing.
+static void Rewrite(const char* name, RewriteRun* run, FileRewrite* rewrite) {
+    size_t first = FindFirstOccurrence(State.InputBuffer, State.FileSize, State.SearchText);
+    if (first == State.FileSize || !ReplacementChangesContent()) return;
+    if (!TakeIdentity(name, rewrite) || IsRecorded(run->Rewritten, rewrite->Identity)) return;
+    AllocateWindow();
+    rewrite->Writing = 1;
+    bool sameLength = State.SearchText.Length == State.ReplaceText.Length;
+    if (BeginInPlace(&rewrite->Write, State.FileHandle, name, State.InputBuffer, State.FileSize, sameLength))
+        WriteThroughWindow(rewrite, first);
+}
+
 // A dry run counts what the rewrite would replace, and writes nothing. A
 // file reached under several names counts once, as it would be rewritten
 // once.
 static void ShowWouldChange(const char* name, RewriteRun* run, FileRewrite* rewrite) {
-    uint32_t occurrences = CountOccurrences(State.InputBuffer, State.FileSize, State.SearchText);
+    uint64_t occurrences = CountOccurrences(State.InputBuffer, State.FileSize, State.SearchText);
     if (occurrences == 0 || !ReplacementChangesContent() || !TakeIdentity(name, rewrite) ||
         !RecordRewrittenFile(run->Rewritten, rewrite->Identity))
         return;
@@ -192,14 +185,15 @@ static bool HandleLoadedFile(const char* name, RewriteRun* run, FileRewrite* rew
         ShowWouldChange(name, run, rewrite);
         return false;
     }
-    return !WillRewrite() || RewriteAndTellIfProcessed(name, run, rewrite);
+    if (WillRewrite()) Rewrite(name, run, rewrite);
+    return true;
 }
 
 // Only a file whose rewrite succeeded is recorded: another name of one
 // whose write failed tries again, and reports for itself.
 static void FinishRewrite(RewriteRun* run, const FileRewrite& rewrite) {
     RecordRewrittenFile(run->Rewritten, rewrite.Identity);
-    if (run->Options->ShowSummary) CountRewrite(run->Totals, ReplacedOccurrences(rewrite));
+    if (run->Options->ShowSummary) CountRewrite(run->Totals, rewrite.Occurrences);
 }
 
 static void ProcessEntry(RewriteRun* run) {

@@ -73,8 +73,9 @@ static bool SizeIsAsRead(const InPlaceWrite* write) {
 // A file is written through a handle of its own, opened only once it is
 // sure to change: on POSIX the handle that read it cannot write.
 bool BeginInPlace(InPlaceWrite* write, sys::Handle reader, const char* name, const uint8_t* original,
-                  uint32_t size) {
+                  uint64_t size, bool sameLength) {
     *write = {};
+    write->SameLength = sameLength;
     write->Name = name;
     write->Original = original;
     write->OriginalSize = size;
@@ -94,52 +95,102 @@ bool BeginInPlace(InPlaceWrite* write, sys::Handle reader, const char* name, con
     return true;
 }
 
-static bool SeekTo(sys::Handle file, uint32_t offset) {
-    int32_t high = 0;
-    return sys::SetFilePointer(file, static_cast<int32_t>(offset), &high, sys::FileBegin) == offset && high == 0;
+static bool SeekTo(sys::Handle file, uint64_t offset) {
+    int32_t high = static_cast<int32_t>(offset >> 32);
+    uint32_t low = sys::SetFilePointer(file, static_cast<int32_t>(offset), &high, sys::FileBegin);
+    return low == static_cast<uint32_t>(offset) && static_cast<uint32_t>(high) == static_cast<uint32_t>(offset >> 32);
 }
 
 // Writes count bytes at offset and moves Reached to where the bytes that
-// reached the file end. A short write is a failure.
-static bool WriteAt(InPlaceWrite* write, uint32_t offset, const uint8_t* bytes, uint32_t count) {
+// reached the file end. A short write is a failure. One transfer moves a
+// 32-bit count at most, and a put-back may span the whole file.
+static bool WriteAt(InPlaceWrite* write, uint64_t offset, const uint8_t* bytes, size_t count) {
+    const size_t Largest = 1u << 30;
     if (!SeekTo(write->Writer, offset)) return false;
-    uint32_t written = 0;
-    bool whole = sys::WriteFile(write->Writer, bytes, count, &written, nullptr) && written == count;
-    if (offset + written > write->Reached) write->Reached = offset + written;
-    return whole;
+    for (;;) {
+        uint32_t part = static_cast<uint32_t>(count < Largest ? count : Largest);
+        uint32_t written = 0;
+        bool whole = sys::WriteFile(write->Writer, bytes, part, &written, nullptr) && written == part;
+        offset += written;
+        if (offset > write->Reached) write->Reached = offset;
+        if (!whole) return false;
+        bytes += part;
+        count -= part;
+        if (count == 0) return true;
+    }
 }
 
-// Where the new content stops differing from the original, for a content
-// as long as the original: past that point nothing needs writing.
-static uint32_t EndOfChange(const InPlaceWrite* write, const uint8_t* content, uint32_t from) {
-    const uint32_t Stride = 4096;
-    uint32_t end = write->OriginalSize;
-    while (end - from >= Stride && memcmp(write->Original + end - Stride, content + end - Stride, Stride) == 0)
-        end -= Stride;
-    while (end > from && write->Original[end - 1] == content[end - 1]) --end;
-    return end;
+// The original's bytes from offset on, as many as count of them exist.
+static size_t OriginalBytesAt(const InPlaceWrite* write, uint64_t offset, size_t count) {
+    if (offset >= write->OriginalSize) return 0;
+    uint64_t left = write->OriginalSize - offset;
+    return left < count ? static_cast<size_t>(left) : count;
+}
+
+// The bytes at the start of a piece that equal the original's.
+static size_t EqualHead(const InPlaceWrite* write, uint64_t offset, const uint8_t* bytes, size_t count) {
+    const size_t Stride = 4096;
+    const uint8_t* original = write->Original + offset;
+    size_t common = OriginalBytesAt(write, offset, count), equal = 0;
+    while (common - equal >= Stride && memcmp(original + equal, bytes + equal, Stride) == 0) equal += Stride;
+    while (equal < common && original[equal] == bytes[equal]) ++equal;
+    return equal;
+}
+
+// The bytes at the end of a piece that equal the original's, in a content
+// as long as the original.
+static size_t EqualTail(const InPlaceWrite* write, uint64_t offset, const uint8_t* bytes, size_t count) {
+    const size_t Stride = 4096;
+    const uint8_t* original = write->Original + offset;
+    size_t end = count;
+    while (end >= Stride && memcmp(original + end - Stride, bytes + end - Stride, Stride) == 0) end -= Stride;
+    while (end > 0 && original[end - 1] == bytes[end - 1]) --end;
+    return count - end;
 }
 
 // False when the size cannot be told, or another program changed it since
 // the write began (Changed is then set).
 static bool SizeStillAsRead(InPlaceWrite* write) {
     uint64_t size = 0;
+    write->Rechecked = 1;
     if (!SizeOfOpenFile(write->Writer, &size)) return false;
     write->Changed = size != write->OriginalSize;
     return !write->Changed;
 }
 
-// A content of another length: first the bytes within the old size, then,
-// once the size is seen unchanged, the bytes past the old end, or the new
-// end. POSIX has no lock that keeps other writers out: one that appends
-// between that look and the last call still loses its bytes.
-static bool WriteOtherLength(InPlaceWrite* write, const uint8_t* content, uint32_t length) {
-    uint32_t within = length < write->OriginalSize ? length : write->OriginalSize;
-    if (!WriteAt(write, write->From, content + write->From, within - write->From) || !SizeStillAsRead(write))
-        return false;
-    if (length > write->OriginalSize)
-        return WriteAt(write, within, content + within, length - within);
-    return SeekTo(write->Writer, length) && sys::SetEndOfFile(write->Writer);
+static bool Fail(InPlaceWrite* write) {
+    write->Failed = 1;
+    return false;
+}
+
+// A content of another length has its bytes within the old size written
+// first; then, once the size is seen unchanged, the bytes past the old end.
+// POSIX has no lock that keeps other writers out: one that appends between
+// that look and the write past the end, or the new end, still loses its
+// bytes.
+bool WriteNewBytes(InPlaceWrite* write, uint64_t offset, const uint8_t* bytes, size_t count) {
+    if (write->Failed) return false;
+    bool sameLength = write->SameLength;
+    if (!write->Started || sameLength) {
+        size_t equal = EqualHead(write, offset, bytes, count);
+        offset += equal;
+        bytes += equal;
+        count -= equal;
+    }
+    if (sameLength && count != 0) count -= EqualTail(write, offset, bytes, count);
+    if (count == 0) return true;
+    if (!write->Started) {
+        write->Started = 1;
+        write->From = write->Reached = offset;
+    }
+    if (!sameLength && !write->Rechecked && offset + count > write->OriginalSize) {
+        size_t within = OriginalBytesAt(write, offset, count);
+        if ((within != 0 && !WriteAt(write, offset, bytes, within)) || !SizeStillAsRead(write)) return Fail(write);
+        offset += within;
+        bytes += within;
+        count -= within;
+    }
+    return WriteAt(write, offset, bytes, count) || Fail(write);
 }
 
 // Puts back the original bytes over what the new ones reached, and the
@@ -147,35 +198,33 @@ static bool WriteOtherLength(InPlaceWrite* write, const uint8_t* content, uint32
 // the file held before, so this normally succeeds where the new content
 // did not fit.
 static bool PutBack(InPlaceWrite* write) {
-    if (write->Reached == write->From) return true;  // nothing reached the file
-    uint32_t until = write->Reached < write->OriginalSize ? write->Reached : write->OriginalSize;
+    if (!write->Started || write->Reached == write->From) return true;  // nothing reached the file
+    uint64_t until = write->Reached < write->OriginalSize ? write->Reached : write->OriginalSize;
     bool wentPastEnd = write->Reached > write->OriginalSize;
-    return WriteAt(write, write->From, write->Original + write->From, until - write->From) &&
+    return WriteAt(write, write->From, write->Original + write->From, static_cast<size_t>(until - write->From)) &&
            (!wentPastEnd || sys::SetEndOfFile(write->Writer));
 }
 
-// A content as long as the original is written from its first to its last
-// changed byte, and the file's end is left alone, so that bytes another
-// program appends meanwhile stay.
-void WriteInPlace(InPlaceWrite* write, const uint8_t* content, uint32_t from, uint32_t length) {
-    write->From = from;
-    write->Reached = from;
-    if (length == write->OriginalSize)
-        write->Written = WriteAt(write, from, content + from, EndOfChange(write, content, from) - from);
-    else
-        write->Written = WriteOtherLength(write, content, length);
+// A shorter content sets its end once the size is seen unchanged.
+static bool SetNewEnd(InPlaceWrite* write, uint64_t length) {
+    if (write->SameLength) return true;
+    if (!write->Rechecked && !SizeStillAsRead(write)) return false;
+    return length >= write->OriginalSize || (SeekTo(write->Writer, length) && sys::SetEndOfFile(write->Writer));
+}
+
+void FinishInPlace(InPlaceWrite* write, uint64_t length) {
+    write->Written = !write->Failed && SetNewEnd(write, length);
     if (!write->Written && !PutBack(write)) {
         write->Damaged = 1;
         write->Error = sys::GetLastError();
     }
     UnlockWholeFile(write->Writer);
 }
-
 // A failed close may have lost bytes written through the handle, and no
 // handle is left to put the original back with: unless nothing reached the
 // file, it may be damaged.
 static void JudgeClose(InPlaceWrite* write, bool closed) {
-    bool touched = write->Written || write->Reached != write->From;
+    bool touched = write->Written || (write->Started && write->Reached != write->From);
     if (closed || !touched || write->Damaged) return;
     write->Damaged = 1;
     write->Error = sys::GetLastError();

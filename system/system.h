@@ -5,6 +5,7 @@
 // own implementation of what the program expects from each service.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #ifndef _WIN32
@@ -221,7 +222,8 @@ int FindClose(Handle search);
 Handle CreateFileA(const char* name, uint32_t access, uint32_t share, void* security,
                    uint32_t disposition, uint32_t flags, Handle templateFile);
 // A second handle of the very file the first one holds, whatever its name
-// leads to now.
+// leads to now. On Windows, where the first handle can write already, a
+// duplicate of it.
 Handle ReOpenFile(Handle original, uint32_t access, uint32_t share, uint32_t flags);
 uint32_t GetFileSize(Handle file, uint32_t* sizeHigh);
 int ReadFile(Handle file, void* buffer, uint32_t count, uint32_t* done, void* overlapped);
@@ -241,7 +243,7 @@ int UnlockFileEx(Handle file, uint32_t reserved, uint32_t lengthLow, uint32_t le
 // have.
 int SetConsoleCtrlHandler(HandlerRoutine handler, int add);
 
-void* GlobalAlloc(uint32_t flags, uint32_t size);
+void* GlobalAlloc(uint32_t flags, size_t size);
 void* GlobalFree(void* block);
 
 }  // namespace sys

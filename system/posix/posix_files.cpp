@@ -345,7 +345,7 @@ static BlockHeader* AllocateSmall(size_t capacity) {
     return block;
 }
 
-void* sys::GlobalAlloc(uint32_t, uint32_t size) {
+void* sys::GlobalAlloc(uint32_t, size_t size) {
     size_t capacity = size ? size : 1;
     if (capacity >= KeptFrom) {
         if (BlockHeader* kept = TakeKeptBlock(capacity)) return kept + 1;

@@ -349,8 +349,14 @@ sys::Handle sys::CreateFileA(const char* name, uint32_t access, uint32_t share, 
                          templateFile);
 }
 
-sys::Handle sys::ReOpenFile(Handle original, uint32_t access, uint32_t share, uint32_t flags) {
-    return ::ReOpenFile(original, access, share, flags);
+// The program opens every file for reading and writing here, since that
+// raises no change event on Windows: a duplicate of the handle that read the
+// file writes it, with the same access. (Wine provides no ReOpenFile.)
+sys::Handle sys::ReOpenFile(Handle original, uint32_t, uint32_t, uint32_t) {
+    HANDLE process = ::GetCurrentProcess(), copy = INVALID_HANDLE_VALUE;
+    if (!::DuplicateHandle(process, original, process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return InvalidHandle;
+    return copy;
 }
 
 uint32_t sys::GetFileSize(Handle file, uint32_t* sizeHigh) {
@@ -433,6 +439,6 @@ int sys::SetConsoleCtrlHandler(HandlerRoutine handler, int add) {
     return ::SetConsoleCtrlHandler(CallProgramHandler, add);
 }
 
-void* sys::GlobalAlloc(uint32_t flags, uint32_t size) { return ::GlobalAlloc(flags, size); }
+void* sys::GlobalAlloc(uint32_t flags, size_t size) { return ::GlobalAlloc(flags, size); }
 
 void* sys::GlobalFree(void* block) { return ::GlobalFree(block); }

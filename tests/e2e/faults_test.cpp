@@ -100,14 +100,20 @@ bool LimitCanBeSet(int resource, rlim_t limit) {
     return getrlimit(resource, &current) == 0 && (current.rlim_max == RLIM_INFINITY || current.rlim_max >= limit);
 }
 
-TEST_F(EndToEnd, FilesOf4GiBOrMoreAreReportedAndUntouched) {
-    const uint64_t sizes[] = {4 * GiB, 4 * GiB + 3, 6 * GiB + 12345};
+// Files past 4 GiB: the 64-bit build reads, changes and writes them like
+// any other, in memory of the file's size and a window; the 32-bit Windows
+// build cannot hold them and leaves them untouched.
+TEST_F(EndToEnd, FilesPast4GiBAreChangedWhereTheyFitInMemory) {
+    const bool fits = !UnderLauncher() && sizeof(void*) == 8;
+    const uint64_t sizes[] = {5 * GiB};
+    const uint64_t middle = 5 * GiB / 2;
     std::vector<std::string> names;
     std::vector<FileMark> marks;
     for (uint64_t size : sizes) {
         std::string name = "big" + std::to_string(names.size()) + ".txt";
         WriteAt(Path(name), 0, "foo at the start");
-        WriteAt(Path(name), size - 3, "foo");  // sparse: only the two ends take disk space
+        WriteAt(Path(name), middle, "foo");
+        WriteAt(Path(name), size - 3, "foo");  // sparse: only three blocks take disk space
         FileMark mark = MarkOf(Path(name));
         ASSERT_EQ(static_cast<uint64_t>(mark.Size), size);
         if (static_cast<uint64_t>(mark.Blocks) * 512 > 64 * MiB) GTEST_SKIP() << "this file system has no sparse files";
@@ -117,15 +123,24 @@ TEST_F(EndToEnd, FilesOf4GiBOrMoreAreReportedAndUntouched) {
     Write("small.txt", "foo");
     RunResult result = Run({"-src", "foo", "-dest", "bar", "*.txt"});
     std::string expected = B;
-    for (const std::string& name : names) expected += "**Fatal** " + name + " File too large\r\n";
+    for (const std::string& name : names) expected += fits ? Processed(name) : "**Fatal** " + name + " File too large\r\n";
     EXPECT_EQ(result.Out, expected + Processed("small.txt"));
     EXPECT_EQ(result.Status, 0);
+    const std::string replaced = fits ? "bar" : "foo";
     for (size_t i = 0; i < names.size(); ++i) {
-        ExpectSameMark(marks[i], Path(names[i]));
-        EXPECT_EQ(ReadAt(Path(names[i]), 0, 16), "foo at the start");
-        EXPECT_EQ(ReadAt(Path(names[i]), sizes[i] - 4, 8), std::string("\0foo", 4));
+        if (!fits) ExpectSameMark(marks[i], Path(names[i]));
+        EXPECT_EQ(ReadAt(Path(names[i]), 0, 16), replaced + " at the start");
+        EXPECT_EQ(ReadAt(Path(names[i]), middle - 1, 5), std::string("\0", 1) + replaced + std::string("\0", 1));
+        EXPECT_EQ(ReadAt(Path(names[i]), sizes[i] - 4, 8), std::string("\0", 1) + replaced);
+        EXPECT_EQ(MarkOf(Path(names[i])).Size, marks[i].Size);
+        EXPECT_LE(static_cast<uint64_t>(MarkOf(Path(names[i])).Blocks) * 512, 64 * MiB);  // still sparse
     }
     EXPECT_EQ(Read("small.txt"), "bar");
+    struct rusage children;
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+    if (fits) {
+        EXPECT_LE(static_cast<uint64_t>(children.ru_maxrss) * 1024, sizes[0] + 64 * MiB);
+    }
 }
 
 // The file-size limit: below the grown file, above the original one.

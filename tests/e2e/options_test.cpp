@@ -104,22 +104,29 @@ TEST_F(Options, SummaryCountsFilesRewritesOccurrencesAndReports) {
     Write("a.txt", "foo foo");
     Write("sub/b.txt", "foo");
     Write("none.txt", "bar");
-    // A report that both builds give: a file past the 32-bit size limit,
-    // sparse so that it takes no room.
-    int fd = open(Path("big.txt").c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, (1LL << 32) + 1), 0);
-    close(fd);
+    // A report: on the 32-bit Windows build a file past 4 GiB, sparse so
+    // that it takes no room; elsewhere, where such a file is changed like any
+    // other, a link, which is never followed.
+    std::string report = "**Fatal** big.txt File too large\r\n";
+    if (UnderLauncher()) {
+        int fd = open(Path("big.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, (1LL << 32) + 1), 0);
+        close(fd);
+    } else {
+        ASSERT_EQ(symlink("none.txt", Path("big.txt").c_str()), 0);
+        report = "**Fatal** big.txt Link not followed\r\n";
+    }
     struct Case {
         std::vector<std::string> Arguments;
         std::string Lines;  // in any order
         std::string Summary;
     } cases[] = {
         {{"-R", "--summary", "-src", "foo", "-dest", "x", "*.txt"},
-         "b.txt Processed\r\na.txt Processed\r\n**Fatal** big.txt File too large\r\nnone.txt Processed\r\n",
+         "b.txt Processed\r\na.txt Processed\r\n" + report + "none.txt Processed\r\n",
          "Summary: files read 3, rewritten 2, occurrences replaced 3, reports 1\r\n"},
         {{"--summary", "--dry-run", "-src", "x", "-dest", "yy", "*.txt"},
-         "a.txt Would change, occurrences: 2\r\n**Fatal** big.txt File too large\r\n",
+         "a.txt Would change, occurrences: 2\r\n" + report,
          "Summary: files read 2, would change 1, occurrences to replace 2, reports 1\r\n"},
     };
     for (const Case& c : cases) {

@@ -16,11 +16,11 @@ std::string Replace(const std::string& input, std::string search, std::string re
     TextValue s{search.data(), static_cast<uint32_t>(search.size())};
     TextValue r{replacement.data(), static_cast<uint32_t>(replacement.size())};
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(input.data());
-    uint32_t size = static_cast<uint32_t>(input.size());
+    size_t size = input.size();
     size_t ruleCount = 0, ruleFirst = 0;
     ReplaceByRule(input, search, replacement, &ruleCount, &ruleFirst);
-    uint32_t first = 0;
-    uint32_t count = CountOccurrences(bytes, size, s, &first);
+    size_t first = 0;
+    uint64_t count = CountOccurrences(bytes, size, s, &first);
     EXPECT_EQ(count, ruleCount) << "count";
     if (count != 0) {
         EXPECT_EQ(first, ruleFirst) << "first occurrence";
@@ -30,7 +30,7 @@ std::string Replace(const std::string& input, std::string search, std::string re
     uint64_t room = OutputRoom(size, expectedLength);
     // Guard bytes after the room show any write past it.
     std::vector<uint8_t> output(room + 64, 0xEE);
-    uint32_t length = ReplaceAll(bytes, size, s, r, output.data());
+    size_t length = ReplaceAll(bytes, size, s, r, output.data());
     EXPECT_EQ(length, expectedLength);
     for (size_t i = room; i < output.size(); ++i) EXPECT_EQ(output[i], 0xEE) << "wrote past the room";
     return std::string(output.begin(), output.begin() + length);

@@ -438,42 +438,24 @@ TEST_F(Files, AllocationFailureEndsTheRunWithTheFileUntouched) {
     }
 }
 
-TEST_F(Files, FilesPast32BitsAreRefusedUntouched) {
-    // The second size's low part reads as the failure value of the size call.
-    for (long long size : {(4LL << 30) + 10, (4LL << 30) - 1}) {
+// A new content longer than the window goes out piece by piece: growing,
+// past the old end once the size is seen unchanged; shrinking, then cut.
+TEST_F(Files, NewContentLongerThanTheWindowIsWrittenWhole) {
+    std::string original;
+    for (int i = 0; original.size() < (9u << 20); ++i) original += "line " + std::to_string(i) + " foo\n";
+    std::string longer = "foo, and more than foo", shorter = "";
+    for (std::string* to : {&longer, &shorter}) {
+        SCOPED_TRACE(to->size());
         fake::Reset();
-        SetTexts(search, replace);
-        WriteBytes("big.txt", "");
-        ASSERT_EQ(truncate("big.txt", size), 0);  // sparse: no disk space used
-        WriteBytes("small.txt", "foo");
+        SetTexts(search, *to);
+        WriteBytes("a.txt", original);
         Process();
-        EXPECT_EQ(fake::ConsoleOutput(), "**Fatal** big.txt File too large\r\nsmall.txt Processed\r\n") << size;
-        struct stat info;
-        ASSERT_EQ(stat("big.txt", &info), 0);
-        EXPECT_EQ(info.st_size, size);
+        EXPECT_EQ(fake::ConsoleOutput(), "a.txt Processed\r\n");
+        EXPECT_TRUE(ReadBytes("a.txt") == ReplaceByRule(original, search, *to));
+        EXPECT_GT(fake::CallCount(fake::Call::Write), 1);  // more than one window
     }
 }
 
-// The output block holds the new content exactly: a file without an
-// occurrence needs none, whatever the replacement's length, and only a new
-// content of 4 GiB or more is too large.
-TEST_F(Files, OnlyANewContentPast32BitsIsTooLarge) {
-    std::string one = "f", huge(200000, 'x');
-    SetTexts(one, huge);
-    WriteBytes("a.txt", "");
-    ASSERT_EQ(truncate("a.txt", 30000000), 0);  // no occurrence: untouched
-    WriteBytes("b.txt", std::string(43000, 'f'));  // 21,500 occurrences of 200,000 bytes
-    WriteBytes("c.txt", std::string(3000, '.') + "f");
-    Process();
-    EXPECT_EQ(fake::ConsoleOutput(), "a.txt Processed\r\n**Fatal** b.txt File too large\r\nc.txt Processed\r\n");
-    EXPECT_EQ(ReadBytes("b.txt"), std::string(43000, 'f'));
-    EXPECT_EQ(ReadBytes("c.txt"), std::string(3000, '.') + huge);
-}
-
-// Another process turns b.txt into a directory just before the chosen call:
-// the open comes between the listing and the read, the write after the
-// read. The new bytes go to the file that was read, through its handle, and
-// never into what now stands at its name.
 void ReplaceBByADirectory() {
     unlink("b.txt");
     mkdir("b.txt", 0755);
