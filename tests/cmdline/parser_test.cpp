@@ -159,7 +159,8 @@ std::string FlagsSet() {
     const RunOptions& o = FakeSystemTest::Options;
     std::string flags;
     const std::pair<uint8_t, const char*> named[] = {
-        {o.DryRun, "dry-run"}, {o.ShowSummary, "summary"}, {o.Quiet, "quiet"}, {o.Strict, "strict"}, {o.ShowDiff, "diff"}};
+        {o.DryRun, "dry-run"}, {o.ShowSummary, "summary"}, {o.Quiet, "quiet"},
+        {o.Strict, "strict"},  {o.ShowDiff, "diff"}};
     for (const auto& flag : named)
         if (flag.first) flags += (flags.empty() ? "" : " ") + std::string(flag.second);
     return flags;
