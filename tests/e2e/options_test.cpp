@@ -137,7 +137,8 @@ TEST_F(Options, HelpAndVersionEndTheRun) {
     Write("a.txt", "foo");
     RunResult help = Run({"--help", "-src", "foo", "-dest", "bar", "a.txt"});
     EXPECT_EQ(help.Out.substr(0, B.size() + std::string(Usage).size()), B + Usage);
-    for (const char* option : {"--dry-run", "--exclude", "--summary", "--help", "--version"})
+    for (const char* option :
+         {"--dry-run", "--diff", "--exclude", "--summary", "--quiet", "--strict", "--help", "--version"})
         EXPECT_NE(help.Out.find("\r\n  " + std::string(option) + " "), std::string::npos) << option;
     EXPECT_EQ(help.Status, 0);
     RunResult version = Run({"--version", "-src", "foo", "-dest", "bar", "a.txt"});
