@@ -49,12 +49,15 @@ static void TakeMaskDirectory(char* directory) {
 }
 
 // What a run that matched no file tells on standard error, after the walk:
-// the pattern and directory it searched, as resolved before the walk.
+// the pattern and directory it searched, as resolved before the walk. A
+// mask whose directory could not be resolved or entered was reported
+// instead.
 struct SearchedTarget {
     char Pattern[PathBufferSize];
     char Directory[DirectoryBufferSize];
 };
 
+// True when the mask's directory was searched.
 static bool ResolveAndWalk(const RunOptions& options, RunTotals* totals, SearchedTarget* target) {
     RewrittenFiles rewritten = {};
     char maskDirectory[PathBufferSize];
@@ -62,15 +65,15 @@ static bool ResolveAndWalk(const RunOptions& options, RunTotals* totals, Searche
     RewriteRun run = {&options, totals, &rewritten, {}, 0, maskDirectory};
     NoteOwnOutputs(&run);
     CopyBounded(State.NameBuffer, State.PatternBuffer, PathBufferSize);
-    bool resolved = ResolveTarget();
-    if (resolved) {
+    bool searched = ResolveTarget();
+    if (searched) {
         CopyBounded(State.PatternBuffer, target->Pattern, PathBufferSize);
         CopyBounded(State.DirectoryBuffer, target->Directory, DirectoryBufferSize);
-        WalkDirectory(State.DirectoryBuffer, &run);
+        searched = WalkDirectory(State.DirectoryBuffer, &run);
     }
     ReleaseRewrittenFiles(&rewritten);
     if (options.ShowSummary) PrintSummary(options, *totals);
-    return resolved;
+    return searched;
 }
 
 static bool HasWildcard(const char* mask) {

@@ -79,9 +79,12 @@ static char* SetSummary(const SwitchEntry* row, char* position, RunOptions* opti
     return after;
 }
 
+// A usage screen or an invalid switch later on the line comes without the
+// banner too.
 static char* SetQuiet(const SwitchEntry* row, char* position, RunOptions* options) {
     char* after = AfterLongFlag(row, position);
     options->Quiet = 1;
+    ReleaseBanner(false);
     return after;
 }
 

@@ -149,6 +149,7 @@ const LongOptionCase LongOptionCases[] = {
     {"brelvan -src a x --dry-run", true, "x", "dry-run", "", "", -1},
     {"brelvan x y --exclude .git --summary", true, "x", "summary", ".git|", "", -1},
     {"brelvan --quiet --strict --diff x", true, "x", "quiet strict diff", "", "", -1},
+    {"brelvan --quiet -h x", true, "x", "quiet", "", U, -1},
     {"brelvan x --quiet=1", false, "", "", "", "--quiet=1 Invalid switch\r\n", 1},
     {"brelvan x --dryrun", false, "", "", "", "--dryrun Invalid switch\r\n", 1},
     {"brelvan x --help", false, "", "", "", Help, -1},

@@ -234,6 +234,10 @@ TEST_F(Options, MaskThatMatchesNoFileIsNoted) {
         ASSERT_GE(result.Err.size(), c.ErrEnd.size());
         EXPECT_EQ(result.Err.substr(result.Err.size() - c.ErrEnd.size()), c.ErrEnd);
     }
+    // A directory that cannot be entered is reported, and not noted again.
+    RunResult result = Run({"-src", "x", "-dest", "y", "nodir/*.txt"});
+    EXPECT_NE(result.Out.find(" Can't enter directory\r\n"), std::string::npos) << result.Out;
+    EXPECT_EQ(result.Err, "");
 }
 
 // The dry run names a file by its path from the start directory, blanks and
@@ -258,12 +262,15 @@ TEST_F(Options, QuietKeepsOnlyReports) {
         {{"--quiet", "-src", "foo", "-dest", "bar", "a.txt"}, ""},
         {{"-src", "bar", "-dest", "baz", "a.txt", "--quiet", "--summary"},
          "Summary: files read 1, rewritten 1, occurrences replaced 1, reports 0\r\n"},
-        {{"--quiet", "-src", "baz", "-dest", "x", "."}, std::string("**Fatal** . Invalid file mask\r\n")},
+        {{"--quiet", "-src", "baz", "-dest", "x", "."}, "**Fatal** . Invalid file mask\r\n"},
+        {{"--quiet", "-?"}, Usage},
+        {{"-src", "baz", "-dest", "x", "--quiet", "-x"}, "-x Invalid switch\r\n"},
     };
     for (const Case& c : cases) {
         RunResult result = Run(c.Arguments);
+        SCOPED_TRACE(c.Arguments.back());
         EXPECT_EQ(result.Out, c.Out);
-        EXPECT_EQ(result.Status, 0);
+        EXPECT_EQ(result.Status != 0, c.Arguments.back() == "-x");
     }
     EXPECT_EQ(Read("a.txt"), "baz");
 }
