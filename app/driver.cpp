@@ -40,27 +40,111 @@ static void PrintSummary(const RunOptions& options, const RunTotals& totals) {
     PrintFigure("reports ", ReportsMade(), "\r\n");
 }
 
-static void ResolveAndWalk(const RunOptions& options, RunTotals* totals) {
+// The mask's directory part as typed names the files of the first level:
+// "sub" for sub/*.txt, "" for *.txt. A root, or a drive's own directory,
+// keeps its separator.
+static void TakeMaskDirectory(char* directory) {
+    uint32_t length = CopyBounded(State.NameBuffer, directory, NameBufferSize) - 1;
+    while (length > 0 && !IsPathSeparator(directory[length - 1])) --length;
+    bool keepsSeparator = length == 1 || (length > 1 && (directory[length - 1] == ':' || directory[length - 2] == ':'));
+    if (length > 0 && !keepsSeparator) --length;
+    directory[length] = '\0';
+}
+
+// What a run that matched no file tells on standard error, after the walk:
+// the pattern and directory it searched, as resolved before the walk. A
+// mask whose directory could not be resolved or entered was reported
+// instead.
+struct SearchedTarget {
+    char Pattern[NameBufferSize];
+    char Directory[DirectoryBufferSize];
+};
+
+// True when the mask's directory was searched.
+static bool ResolveAndWalk(const RunOptions& options, RunTotals* totals, SearchedTarget* target) {
     RewrittenFiles rewritten = {};
-    RewriteRun run = {&options, totals, &rewritten, {}, 0};
+    char maskDirectory[NameBufferSize];
+    TakeMaskDirectory(maskDirectory);
+    RewriteRun run = {&options, totals, &rewritten, {}, 0, maskDirectory};
     NoteOwnOutputs(&run);
     char start[DirectoryBufferSize];
     CopyBounded(State.NameBuffer, State.PatternBuffer, NameBufferSize);
-    if (ResolveTarget(start)) WalkDirectory(start, State.DirectoryBuffer, &run);
+    bool searched = ResolveTarget(start);
+    if (searched) {
+        CopyBounded(State.PatternBuffer, target->Pattern, NameBufferSize);
+        CopyBounded(State.DirectoryBuffer, target->Directory, DirectoryBufferSize);
+        searched = WalkDirectory(start, State.DirectoryBuffer, &run);
+    }
     ReleaseRewrittenFiles(&rewritten);
     if (options.ShowSummary) PrintSummary(options, *totals);
+    return searched;
 }
 
-// A file that could not be put back ends the run with that failure's code.
+static bool HasWildcard(const char* mask) {
+    for (; *mask != '\0'; ++mask)
+        if (*mask == '*' || *mask == '?') return true;
+    return false;
+}
+
+// A mask without wildcards that names a directory; asked from the start
+// directory, where the mask was typed.
+static bool NamesDirectory(const char* mask) {
+    if (HasWildcard(mask)) return false;
+    sys::FindRecord record;
+    sys::Handle search = sys::FindFirstFileA(mask, &record);
+    if (search == sys::InvalidHandle) {
+        sys::SetLastError(0);
+        return false;
+    }
+    sys::FindClose(search);
+    return (record.Attributes & sys::AttributeDirectory) != 0;
+}
+
+// Where a shell expands wildcards the mask must be quoted, and every name
+// matches *; the Windows prompt passes *.* on as it is.
+static void NoteNoMatch(const SearchedTarget& target) {
+    PrintWarning("brelvan: no file matches ");
+    PrintWarning(target.Pattern);
+    PrintWarning(" in ");
+    PrintWarning(target.Directory);
+    PrintWarning("\r\n");
+    if (!NamesDirectory(State.NameBuffer)) return;
+    PrintWarning("brelvan: ");
+    PrintWarning(State.NameBuffer);
+    PrintWarning(" is a directory; for the files in it write ");
+    PrintWarning(sys::ShellExpandsWildcards ? "'" : "");
+    PrintWarning(State.NameBuffer);
+    PrintWarning(sys::ShellExpandsWildcards ? "/*'\r\n" : "\\*.*\r\n");
+}
+
+// With --strict: 2 after any report, else 0 when a file changed (or would
+// change) and 1 when none did.
+static uint32_t StrictStatus(const RunTotals& totals) {
+    if (ReportsMade() != 0) return 2;
+    return totals.FilesRewritten != 0 ? 0 : 1;
+}
+
+// A fatal end, then a file that could not be put back, each keep their own
+// status, before any other.
+static uint32_t ExitStatus(const RunOptions& options, const RunTotals& totals) {
+    if (State.ExitCode != 0) return State.ExitCode;
+    if (totals.DamageStatus != 0 || !options.Strict) return totals.DamageStatus;
+    return StrictStatus(totals);
+}
+
 void RunProgram() {
     RunOptions options = {};
     RunTotals totals = {};
+    SearchedTarget target;
     sys::Handle start = KeepStartDirectory();
     TakeStandardOutput();
-    PrintText(BannerText);
+    HoldBanner();
     TakeCommandLine();
-    if (ParseCommandLine(State.CommandBuffer, &options) == ParseResult::WorkToDo) ResolveAndWalk(options, &totals);
+    bool work = ParseCommandLine(State.CommandBuffer, &options) == ParseResult::WorkToDo;
+    ReleaseBanner(!options.Quiet);
+    bool searched = work && ResolveAndWalk(options, &totals, &target);
     sys::SetCurrentDirectoryByHandle(start, State.StartDirectory);
     if (start != sys::InvalidHandle) sys::CloseHandle(start);
-    sys::ExitProcess(State.ExitCode != 0 ? State.ExitCode : totals.DamageStatus);
+    if (searched && totals.FilesMatched == 0) NoteNoMatch(target);
+    sys::ExitProcess(ExitStatus(options, totals));
 }

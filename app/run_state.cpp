@@ -11,3 +11,9 @@ uint32_t CopyBounded(const char* source, char* destination, uint32_t limit) {
     }
     return copied;
 }
+
+bool IsPathSeparator(char byte) {
+    for (const char* separator = sys::PathSeparators; *separator != '\0'; ++separator)
+        if (byte == *separator) return true;
+    return false;
+}

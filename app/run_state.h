@@ -55,3 +55,6 @@ extern RunState State;
 // than limit bytes; returns the number of bytes copied. When the text is too
 // long the copy is cut and carries no terminator.
 uint32_t CopyBounded(const char* source, char* destination, uint32_t limit);
+
+// Whether byte ends a directory in a path on this platform.
+bool IsPathSeparator(char byte);

@@ -9,6 +9,11 @@ struct RunOptions {
     uint8_t DryRun;
     uint8_t ShowSummary;
     uint8_t Utf8;  // values read from the UTF-8 line, names sent out in UTF-8
+    uint8_t Quiet;
+    uint8_t Strict;
+    uint8_t ShowDiff;
+    // --help or --version: the run ends once the command line is read.
+    uint8_t EndsRun;
     // Each pattern terminated, one after another: every one stands on the
     // command line after its option's name, so together they fit in a
     // buffer of its size.

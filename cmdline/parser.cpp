@@ -22,9 +22,12 @@ const char UsageText[] =
 const char LongOptionsText[] =
     "Long options:\r\n"
     "  --dry-run         write nothing; name each file that would change\r\n"
+    "  --diff            write nothing; show each change as a unified diff\r\n"
     "  --exclude NAME    with -R, do not enter directories matching NAME\r\n"
     "  --summary         count files, rewrites, replacements and reports\r\n"
     "  --utf8            on Windows: later -src/-dest values and the names shown in UTF-8\r\n"
+    "  --quiet           no banner and no Processed lines; reports still appear\r\n"
+    "  --strict          exit 0 when a file changed, 1 when none did, 2 after reports\r\n"
     "  --help            show this screen\r\n"
     "  --version         show the version\r\n";
 
@@ -84,21 +87,44 @@ static char* SetUtf8(const SwitchEntry* row, char* position, RunOptions* options
     return after;
 }
 
+// A usage screen or an invalid switch later on the line comes without the
+// banner too.
+static char* SetQuiet(const SwitchEntry* row, char* position, RunOptions* options) {
+    char* after = AfterLongFlag(row, position);
+    options->Quiet = 1;
+    ReleaseBanner(false);
+    return after;
+}
+
+static char* SetStrict(const SwitchEntry* row, char* position, RunOptions* options) {
+    char* after = AfterLongFlag(row, position);
+    options->Strict = 1;
+    return after;
+}
+
+static char* SetDiff(const SwitchEntry* row, char* position, RunOptions* options) {
+    char* after = AfterLongFlag(row, position);
+    options->ShowDiff = 1;
+    return after;
+}
+
 // Parsing resumes at the end of the line: nothing after these options runs.
 static char* EndOfLine(char* position) {
     while (*position != '\0') ++position;
     return position;
 }
 
-static char* ShowHelp(const SwitchEntry* row, char* position, RunOptions*) {
+static char* ShowHelp(const SwitchEntry* row, char* position, RunOptions* options) {
     AfterLongFlag(row, position);
     PrintText(UsageText);
     PrintText(LongOptionsText);
+    options->EndsRun = 1;
     return EndOfLine(position);
 }
 
-// The banner, printed before the command line is read, carries the version.
-static char* ShowVersion(const SwitchEntry* row, char* position, RunOptions*) {
+// The banner carries the version.
+static char* ShowVersion(const SwitchEntry* row, char* position, RunOptions* options) {
+    options->EndsRun = 1;
     return EndOfLine(AfterLongFlag(row, position));
 }
 
@@ -139,6 +165,9 @@ static const SwitchEntry SwitchTable[] = {
     {"--exclude", 9, AddExclude, nullptr},
     {"--summary", 9, SetSummary, nullptr},
     {"--utf8", 6, SetUtf8, nullptr},
+    {"--quiet", 7, SetQuiet, nullptr},
+    {"--strict", 8, SetStrict, nullptr},
+    {"--diff", 6, SetDiff, nullptr},
     {"--help", 6, ShowHelp, nullptr},
     {"--version", 9, ShowVersion, nullptr},
     {nullptr, 0, nullptr, nullptr},
@@ -160,10 +189,10 @@ static bool RowMatches(const SwitchEntry* row, const char* position) {
 }
 
 // Finds the row for the switch at position (a minus sign) and calls its
-// handler.
-static char* DispatchSwitch(char* position, RunOptions* options) {
+// handler; with longOnly, only a long option's row can match.
+static char* DispatchSwitch(char* position, RunOptions* options, bool longOnly) {
     const SwitchEntry* row = SwitchTable;
-    while (row->NameLength != 0 && !RowMatches(row, position)) ++row;
+    while (row->NameLength != 0 && !(RowMatches(row, position) && (!longOnly || IsLongOption(row)))) ++row;
     if (row->NameLength == 0) ++row;
     return row->Handler(row, position, options);
 }
@@ -180,19 +209,41 @@ static void WarnAboutExtraWords() {
     PrintWarning(sys::ShellExpandsWildcards ? ExtraWordsWarningShellEnd : ExtraWordsWarningWindowsEnd);
 }
 
+static bool IsLongOptionWord(const char* position) { return position[0] == '-' && position[1] == '-'; }
+
+// After the mask only long options are read: a mistyped one ends the run
+// as an invalid switch before anything is touched, since ignoring it could
+// rewrite files that --dry-run or --exclude was meant to spare. Any other
+// word is skipped and the warning names the mask.
+static ParseResult ReadAfterMask(char* position, RunOptions* options) {
+    bool skipped = false;
+    for (position = SkipBlanks(position); *position != '\0'; position = SkipBlanks(position)) {
+        if (IsLongOptionWord(position)) {
+            position = DispatchSwitch(position, options, true);
+            if (!position) return NothingToDo(true);
+            continue;
+        }
+        skipped = true;
+        Token word;
+        if (!TakeToken(position, &word)) break;
+        position = word.After;
+    }
+    if (skipped) WarnAboutExtraWords();
+    return options->EndsRun ? NothingToDo(false) : ParseResult::WorkToDo;
+}
+
 // The mask is read from the UTF-8 line, at the place the parsed line has it:
 // on Windows the ANSI line loses each character its code page lacks, or
 // puts a look-alike in its stead (a fullwidth quote becomes '"'), and a mask
 // read there would match names the user never gave.
-static ParseResult TakeFileMask(char* position) {
-    Token mask;
-    if (!TakeToken(position, &mask)) return NothingToDo(true);
+static ParseResult TakeFileMask(char* position, RunOptions* options) {
+    Token parsed, mask;
+    if (!TakeToken(position, &parsed)) return NothingToDo(true);
     if (!TakeToken(PlaceInUtf8(position), &mask)) return NothingToDo(true);
     if (mask.Length >= NameBufferSize) FatalExit("", MessageCommandLineTooLong);
     for (uint32_t i = 0; i < mask.Length; ++i) State.NameBuffer[i] = mask.Start[i];
     State.NameBuffer[mask.Length] = '\0';
-    if (*SkipBlanks(mask.After) != '\0') WarnAboutExtraWords();
-    return ParseResult::WorkToDo;
+    return ReadAfterMask(parsed.After, options);
 }
 
 ParseResult ParseCommandLine(char* text, RunOptions* options) {
@@ -204,10 +255,10 @@ ParseResult ParseCommandLine(char* text, RunOptions* options) {
     position = SkipBlanks(program.After);
     if (*position == '\0') return NothingToDo(true);
     while (*position == '-') {
-        position = DispatchSwitch(position, options);
+        position = DispatchSwitch(position, options, false);
         if (!position) return NothingToDo(true);
         position = SkipBlanks(position);
         if (*position == '\0') return NothingToDo(false);
     }
-    return TakeFileMask(position);
+    return TakeFileMask(position, options);
 }

@@ -7,6 +7,7 @@
 namespace {
 struct ConsoleRecord {
     uint8_t OutputIsTerminal;
+    uint8_t BannerHeld;
     uint64_t ReportCount;
 };
 ConsoleRecord Console;
@@ -16,6 +17,14 @@ void TakeStandardOutput() {
     State.OutputHandle = sys::GetStdHandle(sys::StdOutputHandle);
     Console.OutputIsTerminal = sys::GetFileType(State.OutputHandle) == sys::FileTypeChar;
     Console.ReportCount = 0;
+}
+
+void HoldBanner() { Console.BannerHeld = 1; }
+
+void ReleaseBanner(bool print) {
+    if (!Console.BannerHeld) return;
+    Console.BannerHeld = 0;
+    if (print) PrintText(BannerText);
 }
 
 uint64_t ReportsMade() { return Console.ReportCount; }
@@ -30,6 +39,7 @@ static uint32_t TextLength(const char* text) {
 // output goes to a pipe or a file; the same bytes then go through WriteFile.
 // The failed call's error stays the last error.
 static void WriteBytes(const char* bytes, uint32_t count) {
+    if (Console.BannerHeld) ReleaseBanner(true);
     uint32_t written = 0;
     if (!sys::WriteConsoleA(State.OutputHandle, bytes, count, &written))
         sys::WriteFile(State.OutputHandle, bytes, count, &written, nullptr);
@@ -68,6 +78,10 @@ static void PrintFirstWord(const char* subject) {
 }
 
 void PrintText(const char* text) { WriteBytes(text, TextLength(text)); }
+
+void PrintBytes(const char* bytes, uint32_t count) { WriteBytes(bytes, count); }
+
+void PrintName(const char* name) { WriteName(name, TextLength(name)); }
 
 // One write for the line: one system call per file fewer, on trees of many
 // small files.

@@ -10,6 +10,13 @@
 // terminal.
 void TakeStandardOutput();
 
+// The banner waits for the command line to be read, so that --quiet,
+// wherever it stands, can drop it; anything printed meanwhile (the usage
+// screen, a fatal end) lets it out first.
+void HoldBanner();
+// Prints the banner now unless it is out already, or drops it.
+void ReleaseBanner(bool print);
+
 // How many reports the run has made so far.
 uint64_t ReportsMade();
 
@@ -19,6 +26,12 @@ void PrintText(const char* text);
 // Prints the name, whole, then the text. Here and in the reports below, a
 // name's control bytes are shown as '?' when standard output is a terminal.
 void PrintNameLine(const char* name, const char* text);
+
+// Prints the name, whole, as PrintNameLine does, with no text after it.
+void PrintName(const char* name);
+
+// Writes count bytes to standard output as they are.
+void PrintBytes(const char* bytes, uint32_t count);
 
 // Writes the number in decimal to standard output.
 void PrintCount(uint64_t count);

@@ -6,6 +6,9 @@ extern const char BannerText[];
 inline constexpr char ProcessedText[] = " Processed\r\n";
 // A dry run's line: the name, this text, the count and CR LF.
 inline constexpr char WouldChangeText[] = " Would change, occurrences: ";
+// A diff's line for a file that holds a zero byte: "Binary file ", the
+// path, this text, the count and LF.
+inline constexpr char BinaryWouldChangeText[] = " would change, occurrences: ";
 extern const char ReportPrefix[];
 
 extern const char MessageInvalidSwitch[];

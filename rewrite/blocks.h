@@ -15,3 +15,7 @@ bool FitsInAddressSpace(uint64_t size);
 // A block of at least size bytes. A failed allocation, or a size past the
 // address space, ends the run as "Memory allocation error".
 uint8_t* AllocateBlock(uint64_t size);
+
+// Makes room for needed bytes in a block that grows by doubling, keeping
+// its first used bytes; *block may be null at first.
+void GrowBlock(uint8_t** block, uint64_t* capacity, uint64_t used, uint64_t needed);

@@ -12,6 +12,7 @@
 #include "app/run_state.h"
 #include "console/console.h"
 #include "rewrite/blocks.h"
+#include "rewrite/diff.h"
 #include "rewrite/engine.h"
 #include "rewrite/in_place.h"
 
@@ -164,24 +165,94 @@ static void Rewrite(const char* name, RewriteRun* run, FileRewrite* rewrite) {
         WriteThroughWindow(rewrite, first);
 }
 
-// A dry run counts what the rewrite would replace, and writes nothing. A
-// file reached under several names counts once, as it would be rewritten
-// once.
+// The program's own lines name a file by its path from the directory the
+// run started in; names and the directory may hold any bytes but the
+// terminator, and are cut at the buffer's end.
+const uint32_t ShownPathSize = DirectoryBufferSize + PathBufferSize;
+
+static void JoinPath(const RewriteRun* run, const char* name, char* path) {
+    uint32_t length = CopyBounded(run->RelativeDirectory, path, DirectoryBufferSize) - 1;
+    if (length != 0 && !IsPathSeparator(path[length - 1])) path[length++] = sys::PathSeparators[0];
+    CopyBounded(name, path + length, PathBufferSize);
+    path[ShownPathSize - 1] = '\0';
+}
+
+static void PrintPath(const RewriteRun* run, const char* name) {
+    char path[ShownPathSize];
+    JoinPath(run, name, path);
+    PrintName(path);
+}
+
+// A diff names a file as git does, with '/' between directories on every
+// platform, so that patch finds it anywhere.
+static void PrintDiffPath(const RewriteRun* run, const char* name) {
+    char path[ShownPathSize];
+    JoinPath(run, name, path);
+    for (char* byte = path; *byte != '\0'; ++byte)
+        if (*byte == '\\' && IsPathSeparator('\\')) *byte = '/';
+    PrintName(path);
+}
+
+static void PrintOccurrences(const char* text, uint64_t occurrences, const char* lineEnd) {
+    PrintText(text);
+    PrintCount(occurrences);
+    PrintText(lineEnd);
+}
+
+// As git writes a name that holds a blank: a tab after it, so that patch
+// reads the name whole.
+static void PrintDiffHeader(const RewriteRun* run, const char* name, const char* side) {
+    PrintText(side);
+    PrintDiffPath(run, name);
+    bool blank = strchr(run->RelativeDirectory, ' ') || strchr(name, ' ');
+    PrintText(blank ? "\t\n" : "\n");
+}
+
+// A file holding a zero byte is not shown line by line. The new content is
+// made whole, its first bytes included, to be compared with the old.
+static void ShowDiff(const char* name, const RewriteRun* run, uint64_t occurrences) {
+    if (memchr(State.InputBuffer, 0, State.FileSize)) {
+        PrintText("Binary file ");
+        PrintDiffPath(run, name);
+        PrintOccurrences(BinaryWouldChangeText, occurrences, "\n");
+        return;
+    }
+    // The diff counts lines and bytes in 32 bits.
+    uint64_t length = ReplacedLength(State.FileSize, occurrences, State.SearchText.Length, State.ReplaceText.Length);
+    if (!FitsInAddressSpace(length) || length > UINT32_MAX || State.FileSize > UINT32_MAX) {
+        ReportError(name, MessageFileTooLarge);
+        return;
+    }
+    State.OutputCapacity = static_cast<size_t>(OutputRoom(State.FileSize, length));
+    State.OutputBuffer = AllocateBlock(State.OutputCapacity);
+    ReplaceAll(State.InputBuffer, State.FileSize, State.SearchText, State.ReplaceText, State.OutputBuffer);
+    PrintDiffHeader(run, name, "--- a/");
+    PrintDiffHeader(run, name, "+++ b/");
+    PrintDiffHunks({State.InputBuffer, static_cast<uint32_t>(State.FileSize)},
+                   {State.OutputBuffer, static_cast<uint32_t>(length)});
+}
+
+// A dry run or a diff counts what the rewrite would replace, and writes
+// nothing. A file reached under several names counts once, as it would be
+// rewritten once.
 static void ShowWouldChange(const char* name, RewriteRun* run, FileRewrite* rewrite) {
     uint64_t occurrences = CountOccurrences(State.InputBuffer, State.FileSize, State.SearchText);
     if (occurrences == 0 || !ReplacementChangesContent() || !TakeIdentity(name, rewrite) ||
         !RecordRewrittenFile(run->Rewritten, rewrite->Identity))
         return;
     CountRewrite(run->Totals, occurrences);
-    PrintNameLine(name, WouldChangeText);
-    PrintCount(occurrences);
-    PrintText("\r\n");
+    if (run->Options->ShowDiff) {
+        ShowDiff(name, run, occurrences);
+        return;
+    }
+    PrintPath(run, name);
+    PrintOccurrences(WouldChangeText, occurrences, "\r\n");
 }
 
 // True when the file's " Processed" line is due.
 static bool HandleLoadedFile(const char* name, RewriteRun* run, FileRewrite* rewrite) {
     ++run->Totals->FilesRead;
-    if (run->Options->DryRun) {
+    if (run->Options->DryRun || run->Options->ShowDiff) {
         ShowWouldChange(name, run, rewrite);
         return false;
     }
@@ -193,13 +264,14 @@ static bool HandleLoadedFile(const char* name, RewriteRun* run, FileRewrite* rew
 // whose write failed tries again, and reports for itself.
 static void FinishRewrite(RewriteRun* run, const FileRewrite& rewrite) {
     RecordRewrittenFile(run->Rewritten, rewrite.Identity);
-    if (run->Options->ShowSummary) CountRewrite(run->Totals, rewrite.Occurrences);
+    CountRewrite(run->Totals, rewrite.Occurrences);
 }
 
 static void ProcessEntry(RewriteRun* run) {
     State.InputBuffer = nullptr;
     State.OutputBuffer = nullptr;
     if (State.FindRecord.Attributes & sys::AttributeDirectory) return;
+    ++run->Totals->FilesMatched;
     if (sys::IsLink(State.FindRecord)) {
         ReportError(State.NameBuffer, MessageLinkNotFollowed);
         return;
@@ -208,7 +280,7 @@ static void ProcessEntry(RewriteRun* run) {
     bool processed = LoadFile(State.NameBuffer, run) && HandleLoadedFile(State.NameBuffer, run, &rewrite);
     CloseFile();
     if (rewrite.Writing && EndInPlace(&rewrite.Write, run->Totals)) FinishRewrite(run, rewrite);
-    if (processed) PrintNameLine(State.NameBuffer, ProcessedText);
+    if (processed && !run->Options->Quiet) PrintNameLine(State.NameBuffer, ProcessedText);
     if (State.InputBuffer) sys::GlobalFree(State.InputBuffer);
     if (State.OutputBuffer) sys::GlobalFree(State.OutputBuffer);
 }

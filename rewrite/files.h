@@ -14,6 +14,10 @@ struct RewriteRun {
     // run must neither read nor write.
     FileIdentity OwnOutputs[2];
     uint32_t OwnOutputCount;
+    // The directory being processed, relative to the one the run started
+    // in: "" for that one itself, no trailing separator (a root keeps its
+    // own). The program's own lines name a file by it and the file's name.
+    const char* RelativeDirectory;
 };
 
 // Notes which files standard output and standard error go to.

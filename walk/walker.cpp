@@ -39,27 +39,14 @@ static bool IsSubdirectoryToWalk(const sys::FindRecord& record) {
 // pattern and directory, so that a directory of many subdirectories is not
 // listed again for each of them.
 struct ExcludedNames {
-    char* Names;
-    uint32_t Length;
-    uint32_t Capacity;
+    uint8_t* Names;
+    uint64_t Length;
+    uint64_t Capacity;
 };
 
-static void MakeRoom(ExcludedNames* excluded, uint64_t needed) {
-    if (needed <= excluded->Capacity) return;
-    uint64_t capacity = excluded->Capacity ? excluded->Capacity : PathBufferSize;
-    while (capacity < needed) capacity *= 2;
-    char* names = reinterpret_cast<char*>(AllocateBlock(capacity));
-    if (excluded->Names) {
-        memcpy(names, excluded->Names, excluded->Length);
-        sys::GlobalFree(excluded->Names);
-    }
-    excluded->Names = names;
-    excluded->Capacity = static_cast<uint32_t>(capacity);
-}
-
 static void AddExcludedName(ExcludedNames* excluded, const char* name) {
-    uint32_t length = static_cast<uint32_t>(strlen(name)) + 1;
-    MakeRoom(excluded, static_cast<uint64_t>(excluded->Length) + length);
+    size_t length = strlen(name) + 1;
+    GrowBlock(&excluded->Names, &excluded->Capacity, excluded->Length, excluded->Length + length);
     memcpy(excluded->Names + excluded->Length, name, length);
     excluded->Length += length;
 }
@@ -78,8 +65,9 @@ static void FindExcludedNames(const RunOptions& options, ExcludedNames* excluded
 }
 
 static bool IsExcluded(const ExcludedNames& excluded, const char* name) {
-    for (uint32_t at = 0; at < excluded.Length; at += static_cast<uint32_t>(strlen(excluded.Names + at)) + 1)
-        if (strcmp(excluded.Names + at, name) == 0) return true;
+    const char* names = reinterpret_cast<const char*>(excluded.Names);
+    for (uint64_t at = 0; at < excluded.Length; at += strlen(names + at) + 1)
+        if (strcmp(names + at, name) == 0) return true;
     return false;
 }
 
@@ -102,39 +90,52 @@ struct Level {
     Identity Entered;
     ExcludedNames Excluded;
     bool ListedWhole;
+    uint64_t PathLength;  // of its path from the run's start, in the walk's Path
 };
 
+// Path holds the path from the run's start to the deepest level, terminated,
+// for the lines that name a file by it: the mask's directory as typed, then
+// each level's name.
 struct Walk {
     Level* Levels;
-    uint32_t Depth;
-    uint32_t Capacity;
+    uint64_t Depth;
+    uint64_t Capacity;  // in bytes
     const char* StartName;
+    uint8_t* Path;
+    uint64_t PathLength;
+    uint64_t PathCapacity;
 };
 
 }  // namespace
 
 // The start directory goes by the name reports give it, each other one by
 // its entry in its parent's listing.
-static const char* LevelName(const Walk& walk, uint32_t index) {
+static const char* LevelName(const Walk& walk, uint64_t index) {
     return index == 0 ? walk.StartName : walk.Levels[index - 1].Entry.Name;
 }
 
 static Level* PushLevel(Walk* walk) {
-    if (walk->Depth == walk->Capacity) {
-        uint32_t capacity = walk->Capacity ? walk->Capacity * 2 : 16;
-        Level* levels = reinterpret_cast<Level*>(AllocateBlock(uint64_t{capacity} * sizeof(Level)));
-        if (walk->Levels) {
-            memcpy(levels, walk->Levels, walk->Depth * sizeof(Level));
-            sys::GlobalFree(walk->Levels);
-        }
-        walk->Levels = levels;
-        walk->Capacity = capacity;
-    }
+    uint8_t* levels = reinterpret_cast<uint8_t*>(walk->Levels);
+    GrowBlock(&levels, &walk->Capacity, walk->Depth * sizeof(Level), (walk->Depth + 1) * sizeof(Level));
+    walk->Levels = reinterpret_cast<Level*>(levels);
     Level* level = &walk->Levels[walk->Depth++];
     *level = Level{};
     level->Listing = sys::InvalidHandle;
     level->ListedWhole = true;
+    level->PathLength = walk->PathLength;
     return level;
+}
+
+// Puts name at the end of the walk's path, after the path of the level
+// being left behind.
+static void AppendToPath(Walk* walk, const char* name) {
+    uint64_t length = walk->PathLength;
+    size_t nameLength = strlen(name);
+    GrowBlock(&walk->Path, &walk->PathCapacity, length, length + nameLength + 2);
+    if (length != 0 && !IsPathSeparator(static_cast<char>(walk->Path[length - 1])))
+        walk->Path[length++] = static_cast<uint8_t>(sys::PathSeparators[0]);
+    memcpy(walk->Path + length, name, nameLength + 1);
+    walk->PathLength = length + nameLength;
 }
 
 static bool HasIdentity(const sys::FindRecord& record) {
@@ -181,7 +182,7 @@ static bool Enter(const char* path, const sys::FindRecord* listed, Identity* ent
 // directory's real parent; Windows folds it out of the working directory's
 // path, through the link the user may have named for the start, which is
 // therefore followed here as it was there.
-static void ReturnTo(const Walk& walk, uint32_t index) {
+static void ReturnTo(const Walk& walk, uint64_t index) {
     sys::Handle up = OpenDirectory("..", true);
     if (up != sys::InvalidHandle) {
         Identity found;
@@ -248,20 +249,25 @@ static bool NextSubdirectory(Level* level) {
 }
 
 static void EnterSubdirectory(Walk* walk, const RunOptions& options) {
-    const sys::FindRecord& entry = walk->Levels[walk->Depth - 1].Entry;
+    const Level& parent = walk->Levels[walk->Depth - 1];
     Identity entered;
-    if (Enter(entry.Name, &entry, &entered))
-        AddLevel(walk, entered, options);
-    else
-        ReportNotEntered(entry.Name);
+    if (!Enter(parent.Entry.Name, &parent.Entry, &entered)) {
+        ReportNotEntered(parent.Entry.Name);
+        return;
+    }
+    walk->PathLength = parent.PathLength;
+    AppendToPath(walk, parent.Entry.Name);
+    AddLevel(walk, entered, options);
 }
 
 // Handles the deepest level's files and goes back to its parent. A
 // directory whose listing failed is reported once, although its files'
 // search fails too.
 static void FinishLevel(Walk* walk, RewriteRun* run) {
-    uint32_t index = walk->Depth - 1;
+    uint64_t index = walk->Depth - 1;
     Level* level = &walk->Levels[index];
+    walk->Path[level->PathLength] = '\0';
+    run->RelativeDirectory = reinterpret_cast<const char*>(walk->Path);
     if (!ProcessFiles(State.PatternBuffer, run) && level->ListedWhole) ReadableElseReported(LevelName(*walk, index));
     if (level->Excluded.Names) sys::GlobalFree(level->Excluded.Names);
     walk->Depth = index;
@@ -274,7 +280,8 @@ bool WalkDirectory(const char* path, const char* shown, RewriteRun* run) {
         ReportNotEntered(shown);
         return false;
     }
-    Walk walk = {nullptr, 0, 0, shown};
+    Walk walk = {nullptr, 0, 0, shown, nullptr, 0, 0};
+    AppendToPath(&walk, run->RelativeDirectory);
     AddLevel(&walk, entered, *run->Options);
     while (walk.Depth > 0) {
         if (NextSubdirectory(&walk.Levels[walk.Depth - 1]))
@@ -283,5 +290,7 @@ bool WalkDirectory(const char* path, const char* shown, RewriteRun* run) {
             FinishLevel(&walk, run);
     }
     sys::GlobalFree(walk.Levels);
+    sys::GlobalFree(walk.Path);
+    run->RelativeDirectory = "";
     return true;
 }

@@ -64,6 +64,8 @@ const ParseCase ParseCases[] = {
     {"brelvan \"my files/*.txt\" -R", true, "my files/*.txt", 0, 0, "", "", "", -1, true},
     {"brelvan a.txt b.txt", true, "a.txt", 0, 0, "", "", "", -1, true},
     {"brelvan a.txt   ", true, "a.txt", 0, 0, "", "", "", -1, false},
+    {"brelvan a.txt --summary", true, "a.txt", 0, 0, "", "", "", -1, false},
+    {"brelvan a.txt --summary -R", true, "a.txt", 0, 0, "", "", "", -1, true},
     {"brelvan \"\"", true, "", 0, 0, "", "", "", -1, false},
 };
 
@@ -119,8 +121,7 @@ struct LongOptionCase {
     std::string Line;
     bool Work;
     std::string Mask;
-    uint8_t DryRun;
-    uint8_t Summary;
+    std::string Flags;     // the long options set, in table order
     std::string Excludes;  // the kept patterns, each followed by '|'
     std::string Console;
     int Status;  // -1: the parse returned
@@ -129,26 +130,46 @@ struct LongOptionCase {
 const std::string Help = U + LongOptionsText;
 
 const LongOptionCase LongOptionCases[] = {
-    {"brelvan --dry-run -src a x", true, "x", 1, 0, "", "", -1},
-    {"brelvan --summary x", true, "x", 0, 1, "", "", -1},
-    {"brelvan --exclude .git --exclude=node* -R x", true, "x", 0, 0, ".git|node*|", "", -1},
-    {"brelvan --exclude \"my dir\" x", true, "x", 0, 0, "my dir|", "", -1},
-    {"brelvan --exclude -R x", true, "x", 0, 0, "-R|", "", -1},  // a value, like -src's
-    {"brelvan --help -R x", false, "", 0, 0, "", Help, -1},
-    {"brelvan --version x", false, "", 0, 0, "", "", -1},
-    {"brelvan --utf8 x", true, "x", 0, 0, "", "", -1},
-    {"brelvan --utf8=yes x", false, "", 0, 0, "", "--utf8=yes Invalid switch\r\n", 1},
-    {"brelvan -h --version", false, "", 0, 0, "", U, -1},
-    {"brelvan --dry x", false, "", 0, 0, "", "--dry Invalid switch\r\n", 1},
-    {"brelvan --dry-runs x", false, "", 0, 0, "", "--dry-runs Invalid switch\r\n", 1},
-    {"brelvan --dry-run=yes x", false, "", 0, 0, "", "--dry-run=yes Invalid switch\r\n", 1},
-    {"brelvan --Help", false, "", 0, 0, "", "--Help Invalid switch\r\n", 1},
-    {"brelvan -- x", false, "", 0, 0, "", "-- Invalid switch\r\n", 1},
-    {"brelvan --exclude", false, "", 0, 0, "", std::string("--exclude") + MessageInvalidExcludePattern, 1},
-    {"brelvan --exclude= x", false, "", 0, 0, "", std::string("--exclude=") + MessageInvalidExcludePattern, 1},
-    {"brelvan --exclude a/b x", false, "", 0, 0, "", std::string("--exclude") + MessageInvalidExcludePattern, 1},
-    {"brelvan --exclude \"a", false, "", 0, 0, "", U, -1},
+    {"brelvan --dry-run -src a x", true, "x", "dry-run", "", "", -1},
+    {"brelvan --summary x", true, "x", "summary", "", "", -1},
+    {"brelvan --exclude .git --exclude=node* -R x", true, "x", "", ".git|node*|", "", -1},
+    {"brelvan --exclude \"my dir\" x", true, "x", "", "my dir|", "", -1},
+    {"brelvan --exclude -R x", true, "x", "", "-R|", "", -1},  // a value, like -src's
+    {"brelvan --help -R x", false, "", "", "", Help, -1},
+    {"brelvan --version x", false, "", "", "", "", -1},
+    {"brelvan --utf8 x", true, "x", "utf8", "", "", -1},
+    {"brelvan --utf8=yes x", false, "", "", "", "--utf8=yes Invalid switch\r\n", 1},
+    {"brelvan -h --version", false, "", "", "", U, -1},
+    {"brelvan --dry x", false, "", "", "", "--dry Invalid switch\r\n", 1},
+    {"brelvan --dry-runs x", false, "", "", "", "--dry-runs Invalid switch\r\n", 1},
+    {"brelvan --dry-run=yes x", false, "", "", "", "--dry-run=yes Invalid switch\r\n", 1},
+    {"brelvan --Help", false, "", "", "", "--Help Invalid switch\r\n", 1},
+    {"brelvan -- x", false, "", "", "", "-- Invalid switch\r\n", 1},
+    {"brelvan --exclude", false, "", "", "", std::string("--exclude") + MessageInvalidExcludePattern, 1},
+    {"brelvan --exclude= x", false, "", "", "", std::string("--exclude=") + MessageInvalidExcludePattern, 1},
+    {"brelvan --exclude a/b x", false, "", "", "", std::string("--exclude") + MessageInvalidExcludePattern, 1},
+    {"brelvan --exclude \"a", false, "", "", "", U, -1},
+    // Long options after the mask are read as well; other words are skipped.
+    {"brelvan -src a x --dry-run", true, "x", "dry-run", "", "", -1},
+    {"brelvan x y --exclude .git --summary", true, "x", "summary", ".git|", "", -1},
+    {"brelvan --quiet --strict --diff x", true, "x", "quiet strict diff", "", "", -1},
+    {"brelvan --quiet -h x", true, "x", "quiet", "", U, -1},
+    {"brelvan x --quiet=1", false, "", "", "", "--quiet=1 Invalid switch\r\n", 1},
+    {"brelvan x --dryrun", false, "", "", "", "--dryrun Invalid switch\r\n", 1},
+    {"brelvan x --help", false, "", "", "", Help, -1},
+    {"brelvan x --version -R", false, "", "", "", "", -1},
 };
+
+std::string FlagsSet() {
+    const RunOptions& o = FakeSystemTest::Options;
+    std::string flags;
+    const std::pair<uint8_t, const char*> named[] = {
+        {o.DryRun, "dry-run"}, {o.ShowSummary, "summary"}, {o.Quiet, "quiet"},
+        {o.Strict, "strict"},  {o.ShowDiff, "diff"},       {o.Utf8, "utf8"}};
+    for (const auto& flag : named)
+        if (flag.first) flags += (flags.empty() ? "" : " ") + std::string(flag.second);
+    return flags;
+}
 
 std::string KeptExcludes() {
     std::string kept;
@@ -164,8 +185,7 @@ TEST_F(Parser, ReadsLongOptionsAsWholeWords) {
         SCOPED_TRACE(c.Line);
         EXPECT_EQ(status, c.Status);
         EXPECT_EQ(fake::ConsoleOutput(), c.Console);
-        EXPECT_EQ(Options.DryRun, c.DryRun);
-        EXPECT_EQ(Options.ShowSummary, c.Summary);
+        EXPECT_EQ(FlagsSet(), c.Flags);
         EXPECT_EQ(KeptExcludes(), c.Excludes);
         ExpectResult(status, c.Work, c.Mask);
     }

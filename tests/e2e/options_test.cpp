@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "tests/e2e/e2e_fixture.h"
 
@@ -63,7 +64,8 @@ TEST_F(Options, DryRunWritesNothingAndCountsWhatWouldChange) {
         marks.push_back(MarkOf(name));
     }
     RunResult result = Run({"-R", "--dry-run", "-src", "foo", "-dest", "foo!", "*.txt"});
-    EXPECT_EQ(result.Out, B + "b.txt Would change, occurrences: 1\r\na.txt Would change, occurrences: 3\r\n");
+    const std::string sub = UnderLauncher() ? "sub\\" : "sub/";  // named from the start directory
+    EXPECT_EQ(result.Out, B + sub + "b.txt Would change, occurrences: 1\r\na.txt Would change, occurrences: 3\r\n");
     EXPECT_EQ(result.Status, 0);
     int i = 0;
     for (const char* name : {"a.txt", "sub/b.txt", "none.txt", "same.txt"}) ExpectUnchanged(marks[i++], name);
@@ -143,7 +145,8 @@ TEST_F(Options, HelpAndVersionEndTheRun) {
     Write("a.txt", "foo");
     RunResult help = Run({"--help", "-src", "foo", "-dest", "bar", "a.txt"});
     EXPECT_EQ(help.Out.substr(0, B.size() + std::string(Usage).size()), B + Usage);
-    for (const char* option : {"--dry-run", "--exclude", "--summary", "--help", "--version"})
+    for (const char* option :
+         {"--dry-run", "--diff", "--exclude", "--summary", "--quiet", "--strict", "--help", "--version"})
         EXPECT_NE(help.Out.find("\r\n  " + std::string(option) + " "), std::string::npos) << option;
     EXPECT_EQ(help.Status, 0);
     RunResult version = Run({"--version", "-src", "foo", "-dest", "bar", "a.txt"});
@@ -178,6 +181,173 @@ TEST_F(Options, ShortSwitchesKeepTheirOutput) {
         EXPECT_EQ(result.Status != 0, c.Fails);
         EXPECT_EQ(Read("a.txt"), c.Content);
     }
+}
+
+// A long option is read wherever it stands on the line: after the mask as
+// before it.
+TEST_F(Options, LongOptionsAfterTheMaskAreHonoured) {
+    Mkdir(".git");
+    Write(".git/HEAD", "foo\n");
+    Write("a.txt", "foo\n");
+    Age(".git/HEAD");
+    Age("a.txt");
+    Mark head = MarkOf(".git/HEAD"), a = MarkOf("a.txt");
+    struct Case {
+        std::vector<std::string> Arguments;
+        std::string Out;
+    } cases[] = {
+        {{"-src", "foo", "-dest", "baz", "*.txt", "--dry-run"}, "a.txt Would change, occurrences: 1\r\n"},
+        {{"-src", "foo", "-dest", "baz", "*.txt", "--diff", "--quiet"},
+         "--- a/a.txt\n+++ b/a.txt\n@@ -1 +1 @@\n-foo\n+baz\n"},
+    };
+    for (const Case& c : cases) {
+        RunResult result = Run(c.Arguments);
+        SCOPED_TRACE(c.Arguments[4]);
+        bool quiet = c.Arguments.back() == "--quiet";
+        EXPECT_EQ(result.Out, (quiet ? "" : B) + c.Out);
+        EXPECT_EQ(result.Err, "");
+        ExpectUnchanged(head, ".git/HEAD");
+        ExpectUnchanged(a, "a.txt");
+    }
+    RunResult result = Run({"-R", "-src", "foo", "-dest", "baz", "*", "--exclude", ".git"});
+    EXPECT_EQ(result.Out, B + "a.txt Processed\r\n");
+    EXPECT_EQ(result.Err, "");
+    ExpectUnchanged(head, ".git/HEAD");
+    EXPECT_EQ(Read("a.txt"), "baz\n");
+}
+
+// A mask that matches no file says so on standard error, and names the way
+// to the files in a directory; standard output and the status stay.
+TEST_F(Options, MaskThatMatchesNoFileIsNoted) {
+    Mkdir("sub");
+    Write("sub/a.txt", "foo");
+    const std::string Note = "brelvan: no file matches ";
+    const std::string Hint = UnderLauncher() ? "write sub\\*.*\r\n" : "write 'sub/*'\r\n";
+    struct Case {
+        std::string Mask;
+        std::string ErrStart;  // empty: nothing on standard error
+        std::string ErrEnd;
+    } cases[] = {
+        {"*.c", Note + "*.c in ", "\r\n"},
+        {"sub/*.c", Note + "*.c in ", "sub\r\n"},
+        {"sub", Note + "sub in ", Hint},
+        {"sub/*.txt", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Mask);
+        RunResult result = Run({"-src", "x", "-dest", "y", c.Mask});
+        EXPECT_EQ(result.Out, B + (c.ErrStart.empty() ? "a.txt Processed\r\n" : ""));
+        EXPECT_EQ(result.Status, 0);
+        EXPECT_EQ(result.Err.find(c.ErrStart), 0u) << result.Err;
+        ASSERT_GE(result.Err.size(), c.ErrEnd.size());
+        EXPECT_EQ(result.Err.substr(result.Err.size() - c.ErrEnd.size()), c.ErrEnd);
+    }
+    // A directory that cannot be entered is reported, and not noted again.
+    RunResult result = Run({"-src", "x", "-dest", "y", "nodir/*.txt"});
+    EXPECT_NE(result.Out.find(" Can't enter directory\r\n"), std::string::npos) << result.Out;
+    EXPECT_EQ(result.Err, "");
+}
+
+// The dry run names a file by its path from the start directory, blanks and
+// all; the " Processed" line keeps the bare name.
+TEST_F(Options, OwnLinesNameFilesByTheirRelativePath) {
+    Mkdir("my dir");
+    Write("my dir/a b.txt", "foo");
+    const std::string Separator = UnderLauncher() ? "\\" : "/";
+    RunResult result = Run({"--dry-run", "-src", "foo", "-dest", "x", "my dir/*.txt"});
+    EXPECT_EQ(result.Out, B + "my dir" + Separator + "a b.txt Would change, occurrences: 1\r\n");
+    Mkdir("my dir/deep er");
+    Write("my dir/deep er/c.txt", "foo");
+    result = Run({"-R", "--dry-run", "-src", "foo", "-dest", "x", "my dir/*.txt"});
+    EXPECT_EQ(result.Out, B + "my dir" + Separator + "deep er" + Separator + "c.txt Would change, occurrences: 1\r\n" +
+                              "my dir" + Separator + "a b.txt Would change, occurrences: 1\r\n");
+    result = Run({"-src", "foo", "-dest", "x", "my dir/*.txt"});
+    EXPECT_EQ(result.Out, B + "a b.txt Processed\r\n");
+}
+
+// --quiet leaves out the banner and the " Processed" lines, never a report.
+TEST_F(Options, QuietKeepsOnlyReports) {
+    Write("a.txt", "foo");
+    struct Case {
+        std::vector<std::string> Arguments;
+        std::string Out;
+    } cases[] = {
+        {{"--quiet", "-src", "foo", "-dest", "bar", "a.txt"}, ""},
+        {{"-src", "bar", "-dest", "baz", "a.txt", "--quiet", "--summary"},
+         "Summary: files read 1, rewritten 1, occurrences replaced 1, reports 0\r\n"},
+        {{"--quiet", "-src", "baz", "-dest", "x", "."}, "**Fatal** . Invalid file mask\r\n"},
+        {{"--quiet", "-?"}, Usage},
+        {{"-src", "baz", "-dest", "x", "--quiet", "-x"}, "-x Invalid switch\r\n"},
+    };
+    for (const Case& c : cases) {
+        RunResult result = Run(c.Arguments);
+        SCOPED_TRACE(c.Arguments.back());
+        EXPECT_EQ(result.Out, c.Out);
+        EXPECT_EQ(result.Status != 0, c.Arguments.back() == "-x");
+    }
+    EXPECT_EQ(Read("a.txt"), "baz");
+}
+
+// 0 when a file changed or would change, 1 when none did, 2 after any
+// report; without --strict a report leaves the status 0.
+TEST_F(Options, StrictStatusTellsWhatHappened) {
+    struct Case {
+        std::vector<std::string> Arguments;
+        int Status;
+    } cases[] = {
+        {{"--strict", "-src", "foo", "-dest", "bar", "*.txt"}, 0},
+        {{"--strict", "-src", "foo", "-dest", "bar", "*.txt"}, 1},  // no occurrence left
+        {{"--strict", "-src", "bar", "-dest", "x", "*.c"}, 1},      // no file matched
+        {{"--strict", "--dry-run", "-src", "bar", "-dest", "x", "*.txt"}, 0},
+        {{"--strict", "--diff", "-src", "zzz", "-dest", "x", "*.txt"}, 1},
+        {{"--strict", "-src", "bar", "-dest", "x", "."}, 2},
+        {{"-src", "bar", "-dest", "x", "."}, 0},
+    };
+    Write("a.txt", "foo");
+    for (const Case& c : cases) {
+        RunResult result = Run(c.Arguments);
+        SCOPED_TRACE(c.Arguments[c.Arguments.size() - 2]);
+        EXPECT_EQ(result.Status, c.Status);
+    }
+    EXPECT_EQ(Read("a.txt"), "bar");
+}
+
+// patch applied to the diff gives every text file the bytes a real run
+// gives it; a binary file gets one line, and neither run of --diff writes.
+TEST_F(Options, DiffAppliedWithPatchEqualsTheRealRun) {
+    if (std::system("patch --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no patch program on this system";
+    const std::pair<std::string, std::string> Files[] = {
+        {"sub/plain.txt", "one\ntwo foo\n3\n4\n5\n6\n7\n8\n9\n10\n11\nfoo end"},
+        {"sub/crlf file.txt", "a\r\nfoo\r\nb\r\n\r\nfoo\r\n"},
+        {"sub/lines.txt", "x\nfoo\ny\nfoo\n"},
+        {"sub/none.txt", "nothing here\n"},
+    };
+    const std::string Binary = std::string("foo\0foo", 7);
+    for (const char* tree : {"real", "patched"}) {
+        Mkdir(tree);
+        Mkdir(std::string(tree) + "/sub");
+        for (const auto& file : Files) Write(std::string(tree) + "/" + file.first, file.second);
+        Write(std::string(tree) + "/sub/bin.dat", Binary);
+    }
+    // "foo" becomes a line end of its own in lines.txt's way: lines are added.
+    const std::vector<std::string> Rule = {"-e", "-src", "foo", "-dest", "b\\nr"};
+    std::vector<std::string> arguments = Rule;
+    arguments.push_back("sub/*");
+    arguments.push_back("--quiet");
+    RunResult real = RunBrelvan(arguments, Path("real"));
+    EXPECT_EQ(real.Out, "");
+    arguments.push_back("--diff");
+    RunResult diff = RunBrelvan(arguments, Path("patched"));
+    EXPECT_NE(diff.Out.find("--- a/sub/crlf file.txt\t\n+++ b/sub/crlf file.txt\t\n"), std::string::npos) << diff.Out;
+    EXPECT_NE(diff.Out.find("Binary file sub/bin.dat would change, occurrences: 2\n"), std::string::npos);
+    for (const auto& file : Files) EXPECT_EQ(Read("patched/" + file.first), file.second) << file.first;
+    Write("diff", diff.Out);
+    ASSERT_EQ(std::system(("cd '" + Path("patched") + "' && patch -p1 -s < ../diff").c_str()), 0) << diff.Out;
+    for (const auto& file : Files) {
+        EXPECT_EQ(Read("patched/" + file.first), Read("real/" + file.first)) << file.first;
+        EXPECT_EQ(Read("real/" + file.first) != file.second, file.second.find("foo") != std::string::npos);
+    }
+    EXPECT_EQ(Read("patched/sub/bin.dat"), Binary);
 }
 
 }  // namespace

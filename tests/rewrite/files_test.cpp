@@ -91,6 +91,58 @@ TEST_F(Files, DirectoriesAndNamesWithBlanks) {
     EXPECT_EQ(ReadBytes("my notes.txt"), "barbaz");
 }
 
+// The dry run's and the diff's lines name a file by its path from the start
+// directory; the " Processed" line keeps the bare name.
+TEST_F(Files, OwnLinesNameTheFileByItsRelativePath) {
+    SetTexts(search, replace);
+    WriteBytes("my notes.txt", "foo\n");
+    struct Case {
+        const char* Directory;
+        uint8_t DryRun, Diff;
+        std::string Out;
+    } cases[] = {
+        {"", 1, 0, "my notes.txt Would change, occurrences: 1\r\n"},
+        {"src/util", 1, 0, "src/util/my notes.txt Would change, occurrences: 1\r\n"},
+        {"/", 1, 0, "/my notes.txt Would change, occurrences: 1\r\n"},
+        {"src", 0, 1, "--- a/src/my notes.txt\t\n+++ b/src/my notes.txt\t\n@@ -1 +1 @@\n-foo\n+barbaz\n"},
+        {"src", 0, 0, "my notes.txt Processed\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Directory);
+        fake::Reset();
+        Context.RelativeDirectory = c.Directory;
+        Options.DryRun = c.DryRun;
+        Options.ShowDiff = c.Diff;
+        Process();
+        EXPECT_EQ(fake::ConsoleOutput(), c.Out);
+    }
+    Context.RelativeDirectory = "";
+    EXPECT_EQ(ReadBytes("my notes.txt"), "barbaz\n");
+}
+
+TEST_F(Files, DiffShowsABinaryFileAsOneLineAndWritesNothing) {
+    SetTexts(search, replace);
+    WriteBytes("a.txt", std::string("foo\0foo", 7));
+    Options.ShowDiff = 1;
+    Process();
+    EXPECT_EQ(fake::ConsoleOutput(), "Binary file a.txt would change, occurrences: 2\n");
+    EXPECT_EQ(ReadBytes("a.txt"), std::string("foo\0foo", 7));
+    EXPECT_EQ(Totals.FilesRewritten, 1u);
+}
+
+TEST_F(Files, QuietLeavesOutProcessedLinesButNotReports) {
+    SetTexts(search, replace);
+    WriteBytes("a.txt", "foo");
+    MakeDirectory("dir.txt");
+    ASSERT_EQ(symlink("a.txt", "link.txt"), 0);
+    Options.Quiet = 1;
+    Process();
+    EXPECT_EQ(fake::ConsoleOutput(), std::string(ReportPrefix) + "link.txt" + MessageLinkNotFollowed);
+    EXPECT_EQ(ReadBytes("a.txt"), "barbaz");
+    EXPECT_EQ(Totals.FilesMatched, 2u);  // the directory is not counted
+    EXPECT_EQ(Totals.FilesRewritten, 1u);
+}
+
 struct LoadFailure {
     fake::Call Call;
     int Nth;
