@@ -110,6 +110,9 @@ void OutputIntoOutLog() {
 // Standard output redirected into a file that the mask matches: rewritten,
 // that file would take in the run's own lines as the run reads it.
 TEST_F(EndToEnd, FileThatReceivesTheRunsOutputIsNeitherReadNorWritten) {
+    if (UnderLauncher())
+        GTEST_SKIP() << "Wine tells no identity of a standard handle that is a file (GetFileInformationByHandle "
+                        "fails on it there), so the run cannot know its own output";
     Write("a.log", "Search here");
     RunResult result = Run({"-src", "Search", "-dest", "S", "*.log"}, OutputIntoOutLog);
     EXPECT_EQ(result.Status, 0);
