@@ -138,9 +138,12 @@ TEST_F(EndToEnd, FilesPast4GiBAreChangedWhereTheyFitInMemory) {
     EXPECT_EQ(Read("small.txt"), "bar");
     struct rusage children;
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+    // A sanitizer's shadow memory comes on top of the program's own.
+#if !defined(__SANITIZE_ADDRESS__)
     if (fits) {
         EXPECT_LE(static_cast<uint64_t>(children.ru_maxrss) * 1024, sizes[0] + 64 * MiB);
     }
+#endif
 }
 
 // The file-size limit: below the grown file, above the original one.

@@ -30,6 +30,7 @@ protected:
         int status = 0;
         EXPECT_TRUE(fake::RunUntilExit(ProcessPattern, &status));
         if (State.SearchHandle && State.SearchHandle != sys::InvalidHandle) sys::FindClose(State.SearchHandle);
+        if (State.FileHandle && State.FileHandle != sys::InvalidHandle) sys::CloseHandle(State.FileHandle);
         if (State.InputBuffer) sys::GlobalFree(State.InputBuffer);
         if (State.OutputBuffer) sys::GlobalFree(State.OutputBuffer);
         return status;
