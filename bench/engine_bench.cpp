@@ -59,6 +59,9 @@ void FillText(uint8_t* text, uint32_t size, const Case& c) {
         memcpy(text + at, c.Search.data(), c.Search.size());
 }
 
+// The window the program makes a file's new content in.
+const size_t Window = 4u << 20;
+
 struct Buffers {
     const Case* For = nullptr;
     uint32_t Size = 0;
@@ -79,6 +82,7 @@ Buffers& Prepare(const Case& c, uint32_t size) {
     uint32_t count = CountOccurrences(buffers.Input.get(), size, s);
     uint32_t replaceLength = static_cast<uint32_t>(c.Replacement.size());
     uint64_t room = OutputRoom(size, ReplacedLength(size, count, s.Length, replaceLength));
+    if (room < Window) room = Window;  // the rewrite's window
     buffers.Output.reset(new uint8_t[room]);
     memset(buffers.Output.get(), 0, room);
     buffers.For = &c;
@@ -86,20 +90,21 @@ Buffers& Prepare(const Case& c, uint32_t size) {
     return buffers;
 }
 
-// What a timed loop runs: ReplaceAll alone, the count alone (all a file
-// without an occurrence costs when the replacement's length differs from the
-// search text's), or what the program runs for a file that changes: the
-// first occurrence found (equal lengths) or every one counted, then
-// ReplaceAll from the first occurrence on.
+// What a timed loop runs: ReplaceAll alone, the count alone (what a dry
+// run costs), or what the program runs for a file that changes: the first
+// occurrence found, then the new content made from there on through a
+// window of 4 MiB, used again for each piece (the write of each piece is
+// not timed).
 enum class Work { Replace, Count, Rewrite };
 
-uint32_t RewriteOnce(const Buffers& b, uint32_t size, TextValue s, TextValue r) {
-    uint32_t first = 0;
-    if (s.Length == r.Length)
-        first = FindFirstOccurrence(b.Input.get(), size, s);
-    else
-        CountOccurrences(b.Input.get(), size, s, &first);
-    return ReplaceAll(b.Input.get() + first, size - first, s, r, b.Output.get() + first);
+
+uint64_t RewriteOnce(const Buffers& b, uint32_t size, TextValue s, TextValue r) {
+    size_t first = FindFirstOccurrence(b.Input.get(), size, s);
+    Replacer replacer;
+    StartReplacer(&replacer, b.Input.get(), size, first, s, r);
+    uint64_t made = 0;
+    for (size_t piece; (piece = ReplaceSome(&replacer, b.Output.get(), Window)) != 0;) made += piece;
+    return made;
 }
 
 void Engine(benchmark::State& state, const Case* c, uint32_t size, bool avx2, Work work) {
@@ -110,7 +115,7 @@ void Engine(benchmark::State& state, const Case* c, uint32_t size, bool avx2, Wo
     TextValue s{&search[0], static_cast<uint32_t>(search.size())};
     TextValue r{&replacement[0], static_cast<uint32_t>(replacement.size())};
     for (auto _ : state) {
-        uint32_t result = work == Work::Replace ? ReplaceAll(b.Input.get(), size, s, r, b.Output.get())
+        uint64_t result = work == Work::Replace ? ReplaceAll(b.Input.get(), size, s, r, b.Output.get())
                           : work == Work::Count ? CountOccurrences(b.Input.get(), size, s)
                                                 : RewriteOnce(b, size, s, r);
         benchmark::DoNotOptimize(result);

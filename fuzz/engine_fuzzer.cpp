@@ -13,7 +13,8 @@
 //   to the bytes there are.
 // The engine must give exactly the rule's bytes, count exactly the rule's
 // occurrences, and write into a heap block exactly OutputRoom long, reading
-// from heap blocks exactly as long as their texts.
+// from heap blocks exactly as long as their texts; made piece by piece
+// through a window, the same bytes and count, never past the window.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -82,5 +83,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (length != expected.size() || memcmp(output.get(), expected.data(), length) != 0)
         Fail("output differs from the rule", searchLength, replaceLength, content.size());
+
+    // The same content made piece by piece, in a window exactly as large as
+    // the room given (its size taken from the repetition byte), from the
+    // first occurrence on.
+    size_t windowRoom = ReplacerRoom(s.Length, r.Length) + s.Length + (repeat & 0x3F) * 7;
+    std::unique_ptr<uint8_t[]> window(new uint8_t[windowRoom]);
+    size_t first = FindFirstOccurrence(input.get(), inputSize, s);
+    Replacer replacer;
+    StartReplacer(&replacer, input.get(), inputSize, first, s, r);
+    std::string pieces = content.substr(0, first);
+    for (size_t made; (made = ReplaceSome(&replacer, window.get(), windowRoom)) != 0;)
+        pieces.append(reinterpret_cast<const char*>(window.get()), made);
+    if (pieces != expected || replacer.Count != expectedCount)
+        Fail("pieces differ from the rule", searchLength, replaceLength, content.size());
     return 0;
 }

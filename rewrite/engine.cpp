@@ -325,7 +325,7 @@ void StartReplacer(Replacer* replacer, const uint8_t* input, size_t size, size_t
 // Appends the replacement at out. A call to copy a few bytes would cost
 // more than the rest of the replacement; the padded store stays inside the
 // output's room while 32 input bytes are left.
-static uint8_t* AppendReplacement(const Replacer& replacer, uint8_t* out, const uint8_t* in) {
+static inline uint8_t* AppendReplacement(const Replacer& replacer, uint8_t* out, const uint8_t* in) {
     const uint32_t length = replacer.Replacement.Length;
     if (length <= sizeof replacer.PaddedReplacement && replacer.End - in >= 32)
         memcpy(out, replacer.PaddedReplacement, sizeof replacer.PaddedReplacement);
@@ -337,36 +337,42 @@ static uint8_t* AppendReplacement(const Replacer& replacer, uint8_t* out, const 
 // The scan of a gap stops where the room would run out: the positions in
 // its last search-length bytes were not tested as the start of an
 // occurrence, so they are given back, to be scanned again with the next
-// room. Without a room (ReplaceAll's case) the scan runs to the end.
+// room. A replacement no longer than the search text keeps the output
+// from outrunning the input, so one stop serves every occurrence before
+// it; after a longer one the stop is worked out again. The replacer's
+// fields are read into locals: stores to the output could alias them.
 size_t ReplaceSome(Replacer* replacer, uint8_t* output, size_t room) {
-    const size_t reserve = ReplacerRoom(replacer->Search.Length, replacer->Replacement.Length);
-    const uint32_t length = replacer->Search.Length;
-    const uint8_t* in = replacer->In;
-    const uint8_t* end = replacer->End;
+    const Replacer& fixed = *replacer;
+    const uint32_t length = fixed.Search.Length;
+    const size_t reserve = ReplacerRoom(length, fixed.Replacement.Length);
+    const bool grows = fixed.Replacement.Length > length;
+    const uint8_t* in = fixed.In;
+    const uint8_t* const end = fixed.End;
     uint8_t* out = output;
-    while (in < end) {
-        size_t left = room - static_cast<size_t>(out - output);
-        if (left < reserve + length) break;
-        size_t span = left - reserve;
+    uint8_t* const limit = output + room;
+    uint64_t count = fixed.Count;
+    while (in < end && static_cast<size_t>(limit - out) >= reserve + length) {
+        size_t span = static_cast<size_t>(limit - out) - reserve;
         const uint8_t* stop = static_cast<size_t>(end - in) > span ? in + span : end;
-        const uint8_t* hit = Next<true>(&replacer->Scan, in, stop, out);
-        out += hit - in;
-        if (hit == stop) {
-            if (stop == end) {
-                in = end;
+        for (;;) {
+            const uint8_t* hit = Next<true>(&replacer->Scan, in, stop, out);
+            size_t gap = static_cast<size_t>(hit - in);
+            out += gap;
+            if (hit == stop) {
+                size_t untested = stop == end ? 0 : length - 1 < gap ? length - 1 : gap;
+                out -= untested;
+                in = stop - untested;
                 break;
             }
-            size_t untested = length - 1;
-            out -= untested;
-            in = stop - untested;
-            continue;
+            in = hit + length;
+            out = AppendReplacement(fixed, out, in);
+            ++count;
+            if (in < end) *out++ = *in++;
+            if (grows || in >= stop) break;
         }
-        in = hit + length;
-        out = AppendReplacement(*replacer, out, in);
-        ++replacer->Count;
-        if (in < end) *out++ = *in++;
     }
     replacer->In = in;
+    replacer->Count = count;
     return static_cast<size_t>(out - output);
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -99,6 +100,51 @@ TEST(ReplaceAll, AgreesWithTheRuleOnRandomInputs) {
             if (input.size() < search.size()) continue;
             ASSERT_EQ(Replace(input, search, replacement), ReplaceByRule(input, search, replacement))
                 << "round " << round << " search " << search;
+        }
+    });
+}
+
+// The new content made piece by piece through a small window, each piece
+// stored into a window of exactly the room given, the rest of it guarded:
+// the pieces together are the rule's output, whatever the window's size,
+// from any occurrence on, and the count is the rule's.
+std::string ReplaceThroughWindow(const std::string& input, std::string search, std::string replacement,
+                                 size_t extra, uint64_t* count) {
+    TextValue s{search.data(), static_cast<uint32_t>(search.size())};
+    TextValue r{replacement.data(), static_cast<uint32_t>(replacement.size())};
+    const size_t room = ReplacerRoom(s.Length, r.Length) + s.Length + extra;
+    std::vector<uint8_t> window(room + 64);
+    Replacer replacer;
+    StartReplacer(&replacer, reinterpret_cast<const uint8_t*>(input.data()), input.size(), 0, s, r);
+    std::string out;
+    for (;;) {
+        std::fill(window.begin(), window.end(), 0xEE);
+        size_t made = ReplaceSome(&replacer, window.data(), room);
+        for (size_t i = room; i < window.size(); ++i) EXPECT_EQ(window[i], 0xEE) << "wrote past the room";
+        if (made == 0) break;
+        out.append(window.begin(), window.begin() + made);
+    }
+    *count = replacer.Count;
+    return out;
+}
+
+TEST(ReplaceSome, PiecesMakeTheRulesOutputWhateverTheWindow) {
+    ForEachScan([] {
+        std::mt19937 random(54321);
+        const std::string alphabets[] = {"ab", "abc", std::string("a\0\r\n", 4)};
+        for (int round = 0; round < 1500; ++round) {
+            const std::string& alphabet = alphabets[round % 3];
+            size_t length = round % 10 == 0 ? 5000 + random() % 20000 : random() % 300;
+            std::string input = RandomText(random, length, alphabet);
+            std::string search = RandomText(random, 1 + random() % (round % 7 == 0 ? 40 : 5), alphabet);
+            std::string replacement = RandomText(random, random() % (round % 5 == 0 ? 48 : 8), "XYZ");
+            if (input.size() < search.size()) continue;
+            size_t ruleCount = 0;
+            std::string expected = ReplaceByRule(input, search, replacement, &ruleCount);
+            uint64_t count = 0;
+            ASSERT_EQ(ReplaceThroughWindow(input, search, replacement, random() % 50, &count), expected)
+                << "round " << round << " search " << search;
+            ASSERT_EQ(count, ruleCount);
         }
     });
 }
