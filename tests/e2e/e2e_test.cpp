@@ -10,11 +10,10 @@ namespace {
 const std::string B = Banner;
 
 // The status of a fatal end that no failed system call came before: the
-// last error, and 1 in its place when there is none. On Windows the
-// banner's console write into the test's pipe fails (ERROR_INVALID_HANDLE)
-// before its bytes go through WriteFile, and that error is the last one; on
-// POSIX standard output takes the write and nothing fails.
-int StatusWithNoEarlierFailure() { return UnderLauncher() ? 6 : 1; }
+// last error, and 1 in its place when there is none. The banner is held
+// until the command line is read, so that on Windows its console write into
+// the test's pipe, which fails, comes after the status is taken.
+int StatusWithNoEarlierFailure() { return 1; }
 
 struct LineCase {
     std::vector<std::string> Arguments;
