@@ -28,6 +28,14 @@ mkdir -p "$WORK/bin" "$WORK/data" "$WORK/results"
 WORK=$(cd "$WORK" && pwd)
 RUN=$WORK/run
 
+# The peers and the timing tools come from the Debian or Ubuntu archive.
+need=()
+for package in hyperfine sd time; do
+    dpkg -s "$package" >/dev/null 2>&1 || need+=("$package")
+done
+if [ ${#need[@]} -gt 0 ]; then
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
+fi
 for tool in hyperfine sed perl sd /usr/bin/time cmake g++ python3; do
     command -v "$tool" >/dev/null || { echo "peers.sh: $tool is missing" >&2; exit 1; }
 done
