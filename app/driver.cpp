@@ -146,5 +146,6 @@ void RunProgram() {
     sys::SetCurrentDirectoryByHandle(start, State.StartDirectory);
     if (start != sys::InvalidHandle) sys::CloseHandle(start);
     if (searched && totals.FilesMatched == 0) NoteNoMatch(target);
+    FlushOutput();
     sys::ExitProcess(ExitStatus(options, totals));
 }

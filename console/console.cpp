@@ -3,12 +3,22 @@
 #include "app/run_state.h"
 
 // What the console keeps of its own: whether standard output is a terminal,
-// and how many reports the run made, for the summary line.
+// how many reports the run made, for the summary line, and the output not
+// yet written.
+//
+// Output to a pipe or a file is gathered and written a few KiB at a time: on
+// a tree of many small files one write for each file's line was one system
+// call in six. What is gathered goes out after each directory's files,
+// before anything goes to standard error, and before the process may end
+// (FlushOutput's callers). A terminal gets each text at once.
 namespace {
+const uint32_t GatheredSize = 16384;
 struct ConsoleRecord {
     uint8_t OutputIsTerminal;
     uint8_t BannerHeld;
     uint64_t ReportCount;
+    uint32_t GatheredLength;
+    char Gathered[GatheredSize];
 };
 ConsoleRecord Console;
 }  // namespace
@@ -17,6 +27,7 @@ void TakeStandardOutput() {
     State.OutputHandle = sys::GetStdHandle(sys::StdOutputHandle);
     Console.OutputIsTerminal = sys::GetFileType(State.OutputHandle) == sys::FileTypeChar;
     Console.ReportCount = 0;
+    Console.GatheredLength = 0;
 }
 
 void HoldBanner() { Console.BannerHeld = 1; }
@@ -38,11 +49,28 @@ static uint32_t TextLength(const char* text) {
 // WriteConsoleA refuses a handle that is not a console, as when standard
 // output goes to a pipe or a file; the same bytes then go through WriteFile.
 // The failed call's error stays the last error.
-static void WriteBytes(const char* bytes, uint32_t count) {
-    if (Console.BannerHeld) ReleaseBanner(true);
+static void WriteOut(const char* bytes, uint32_t count) {
     uint32_t written = 0;
     if (!sys::WriteConsoleA(State.OutputHandle, bytes, count, &written))
         sys::WriteFile(State.OutputHandle, bytes, count, &written, nullptr);
+}
+
+void FlushOutput() {
+    if (Console.GatheredLength == 0) return;
+    uint32_t length = Console.GatheredLength;
+    Console.GatheredLength = 0;
+    WriteOut(Console.Gathered, length);
+}
+
+// A text is gathered whole or written at once, never split between the
+// two, so that no character is cut at a write's end.
+static void WriteBytes(const char* bytes, uint32_t count) {
+    if (Console.BannerHeld) ReleaseBanner(true);
+    if (Console.OutputIsTerminal) return WriteOut(bytes, count);
+    if (GatheredSize - Console.GatheredLength < count) FlushOutput();
+    if (count > GatheredSize) return WriteOut(bytes, count);
+    for (uint32_t i = 0; i < count; ++i) Console.Gathered[Console.GatheredLength + i] = bytes[i];
+    Console.GatheredLength += count;
 }
 
 // On a terminal a control byte in a name, ESC above all, would be taken as
@@ -122,10 +150,12 @@ void FatalExit(const char* subject, const char* message) {
     if (State.ExitCode == 0) State.ExitCode = 1;
     PrintFirstWord(subject);
     PrintText(message);
+    FlushOutput();
     sys::ExitProcess(State.ExitCode);
 }
 
 void PrintWarning(const char* text) {
+    FlushOutput();
     uint32_t written = 0;
     sys::WriteFile(sys::GetStdHandle(sys::StdErrorHandle), text, TextLength(text), &written, nullptr);
 }

@@ -20,6 +20,10 @@ void ReleaseBanner(bool print);
 // How many reports the run has made so far.
 uint64_t ReportsMade();
 
+// Writes what standard output has gathered: due after each directory's
+// files and before the process may end.
+void FlushOutput();
+
 // Writes the terminated text to standard output.
 void PrintText(const char* text);
 

@@ -22,6 +22,7 @@
 
 #include "app/run_state.h"
 #include "cmdline/parser.h"
+#include "console/console.h"
 #include "cmdline/values.h"
 #include "system/fake/fake_system.h"
 
@@ -56,9 +57,11 @@ struct Outcome {
 // A fresh state with the line in CommandBuffer, as the driver leaves it;
 // false when the line does not fit.
 bool TakeLine(const std::string& line) {
+    FlushOutput();
     memset(&State, 0, sizeof State);
     Options = {};
     fake::Reset();
+    fake::FlushBeforeReading(FlushOutput);
     State.OutputHandle = sys::GetStdHandle(sys::StdOutputHandle);
     uint32_t copied = CopyBounded(line.c_str(), State.CommandBuffer, PathBufferSize);
     TakeUtf8CommandLine(line.c_str());

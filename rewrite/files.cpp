@@ -295,5 +295,6 @@ bool ProcessFiles(const char* pattern, RewriteRun* run) {
         ProcessEntry(run);
     } while (sys::FindNextFileA(State.SearchHandle, &State.FindRecord));
     sys::FindClose(State.SearchHandle);
+    FlushOutput();
     return true;
 }

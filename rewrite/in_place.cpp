@@ -43,7 +43,10 @@ static int DeferInterruption(uint32_t event) {
 
 static bool HoldInterruptions() { return sys::SetConsoleCtrlHandler(DeferInterruption, 1) != 0; }
 
+// A held signal acts as the handler goes: what the run printed goes out
+// before.
 static void ReleaseInterruptions() {
+    FlushOutput();
     sys::SetConsoleCtrlHandler(DeferInterruption, 0);
     if (Interrupted) sys::ExitProcess(sys::StatusControlCExit);
 }

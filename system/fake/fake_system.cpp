@@ -26,6 +26,7 @@ Action Actions[static_cast<int>(fake::Call::Count)];
 int Counts[static_cast<int>(fake::Call::Count)];
 size_t TransferLimit;
 int WritableOpens;
+void (*Flush)();
 std::string Console;
 std::string Errors;
 bool CatchingExit;
@@ -168,7 +169,12 @@ int fake::CallCount(Call call) { return Counts[static_cast<int>(call)]; }
 
 int fake::WritableOpenCount() { return WritableOpens; }
 
-const std::string& fake::ConsoleOutput() { return Console; }
+void fake::FlushBeforeReading(void (*flush)()) { Flush = flush; }
+
+const std::string& fake::ConsoleOutput() {
+    if (Flush) Flush();
+    return Console;
+}
 const std::string& fake::ErrorOutput() { return Errors; }
 
 bool fake::RunUntilExit(void (*body)(), int* status) {

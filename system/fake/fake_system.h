@@ -44,6 +44,10 @@ int CallCount(Call call);
 // How many of the Open calls since Reset asked for writing.
 int WritableOpenCount();
 
+// Has ConsoleOutput call flush first: the program gathers what it writes to
+// standard output.
+void FlushBeforeReading(void (*flush)());
+
 // What the code under test wrote to standard output and standard error.
 const std::string& ConsoleOutput();
 const std::string& ErrorOutput();

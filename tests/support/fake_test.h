@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/run_state.h"
+#include "console/console.h"
 #include "rewrite/files.h"
 #include "system/fake/fake_system.h"
 #include "tests/support/temp_dir.h"
@@ -16,11 +17,13 @@
 class FakeSystemTest : public ::testing::Test {
 public:
     void SetUp() override {
+        FlushOutput();  // what an earlier test left gathered goes to its own capture
         memset(&State, 0, sizeof State);
         Options = {};
         Totals = {};
         Rewritten = {};
         fake::StartAfresh();
+        fake::FlushBeforeReading(FlushOutput);
         State.OutputHandle = sys::GetStdHandle(sys::StdOutputHandle);
         ASSERT_NE(getcwd(savedDirectory, sizeof savedDirectory), nullptr);
         directory = MakeTempDir();
