@@ -1,9 +1,9 @@
 // A changed file is overwritten in place from its first changed byte; a
-// content of another length then gets its new end. Overwriting rather than truncating first keeps
-// the original bytes on disk until the new ones are written, so that a
-// failed write can put back what it overwrote; it also keeps the file's
-// identity (links, owner, mode) and spares the file system freeing and
-// allocating its blocks again.
+// content of another length then gets its new end. Overwriting rather than
+// truncating first keeps the original bytes on disk until the new ones are
+// written, so that a failed write can put back what it overwrote; it also
+// keeps the file's identity (links, owner, mode) and spares the file system
+// freeing and allocating its blocks again.
 #include "rewrite/in_place.h"
 
 #include <string.h>
@@ -17,8 +17,8 @@
 static std::atomic<bool> Interrupted;
 
 // Nobody else may touch the file while it is rewritten. The lock is taken
-// on the handle that read the file: a second handle without sharing would
-// conflict with that one.
+// on the handle that writes: on Windows a lock keeps out every other
+// handle's writes, this program's too.
 static bool LockWholeFile(sys::Handle file) {
     sys::Overlapped whole = {};
     return sys::LockFileEx(file, sys::LockfileExclusiveLock | sys::LockfileFailImmediately, 0, 0xFFFFFFFFu,
