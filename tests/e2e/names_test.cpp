@@ -81,6 +81,29 @@ TEST_F(Names, WithoutUtf8APipeTakesNamesInTheCodePage) {
     EXPECT_EQ(Read("日本語.txt"), "bar");
 }
 
+// A value keeps the bytes of the ANSI command line, so that a file saved in
+// the code page (1252 under the Wine of these tests) matches é as its one
+// byte; with --utf8 the value is UTF-8, as most files are today. POSIX takes
+// every argument's bytes as they are, with or without --utf8.
+TEST_F(Names, ValuesAreTheCodePagesBytesOrWithUtf8UnicodesBytes) {
+    if (!UnderLauncher()) GTEST_SKIP() << "POSIX takes every argument's bytes as they are";
+    const std::string codePage = "caf\xE9 here", utf8 = "caf\xC3\xA9 here";
+    struct Case {
+        bool Utf8;
+        std::string CodePageAfter, Utf8After;
+    } cases[] = {{false, "tea here", utf8}, {true, codePage, "tea here"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Utf8 ? "--utf8" : "the code page");
+        Write("cp1252.txt", codePage);
+        Write("utf8.txt", utf8);
+        std::vector<std::string> arguments = {"-src", "café", "-dest", "tea", "*.txt"};
+        if (c.Utf8) arguments.insert(arguments.begin(), "--utf8");
+        EXPECT_EQ(Run(arguments).Status, 0);
+        EXPECT_EQ(Read("cp1252.txt"), c.CodePageAfter);
+        EXPECT_EQ(Read("utf8.txt"), c.Utf8After);
+    }
+}
+
 // 40 levels whose deepest file lies 800 characters below the start folder,
 // three times what MAX_PATH holds: the walk reaches every level, and comes
 // back to handle the start folder's own file.
