@@ -177,8 +177,9 @@ static char* TakePairsFile(const SwitchEntry* row, char* position, RunOptions* o
     char* start = LongValueStart(row, position);
     Token name;
     char* resume = TakeValue(start, &name);
-    if (!resume || !TakeToken(PlaceInUtf8(start), &name)) return nullptr;
+    if (!resume) return nullptr;
     if (name.Length == 0) FatalExit(position, MessagePairsFileNameMissing);
+    if (!TakeToken(PlaceInUtf8(start), &name)) return nullptr;
     if (name.Length >= NameBufferSize) FatalExit("", MessageCommandLineTooLong);
     for (uint32_t i = 0; i < name.Length; ++i) options->PairsFile[i] = name.Start[i];
     options->PairsFile[name.Length] = '\0';

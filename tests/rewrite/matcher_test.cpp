@@ -122,34 +122,12 @@ const RandomCase RandomCases[] = {
     {"xyzXYZ_ .", 40, 8, 1000, WordsAnyCase},
 };
 
-std::string RandomText(std::mt19937& random, size_t length, const std::string& alphabet) {
-    std::string text(length, ' ');
-    for (char& byte : text) byte = alphabet[random() % alphabet.size()];
-    return text;
-}
-
-// Search texts differ from each other, in either case under IgnoreCase, as
-// the matcher requires.
-std::vector<TextPair> RandomPairs(std::mt19937& random, const RandomCase& c) {
-    std::vector<TextPair> pairs;
-    while (pairs.size() < c.Pairs) {
-        TextPair pair{RandomText(random, 1 + random() % c.LongestText, c.Alphabet),
-                      RandomText(random, random() % 4, "XYZ")};
-        bool repeated = false;
-        for (const TextPair& other : pairs)
-            repeated = repeated || (other.Search.size() == pair.Search.size() &&
-                                    OccursByRule(other.Search, 0, pair.Search, false, c.Rules.IgnoreCase));
-        if (!repeated) pairs.push_back(pair);
-    }
-    return pairs;
-}
-
 TEST(Matcher, AgreesWithTheRuleOnRandomInputs) {
     std::mt19937 random(20240611);
     for (const RandomCase& c : RandomCases) {
         SCOPED_TRACE(c.Alphabet);
         for (int round = 0; round < 300; ++round) {
-            std::vector<TextPair> pairs = RandomPairs(random, c);
+            std::vector<TextPair> pairs = RandomPairs(random, c.Alphabet, c.Pairs, c.LongestText, c.Rules.IgnoreCase);
             std::string input = RandomText(random, random() % (c.LongestInput + 1), c.Alphabet);
             size_t count = 0, ruleCount = 0;
             std::string expected = ReplacePairsByRule(input, pairs, c.Rules.WholeWord, c.Rules.IgnoreCase, &ruleCount);
