@@ -24,7 +24,7 @@ const char LongOptionsText[] =
     "  --dry-run         write nothing; name each file that would change\r\n"
     "  --diff            write nothing; show each change as a unified diff\r\n"
     "  --exclude NAME    with -R, do not enter directories matching NAME\r\n"
-    "  --pairs FILE      replace every pair of FILE (search TAB replacement) in one pass\r\n"
+    "  --pairs FILE      replace the pairs of FILE (search TAB new) in one pass\r\n"
     "  --word            replace whole words only\r\n"
     "  --ignore-case     find ASCII letters in either case\r\n"
     "  --summary         count files, rewrites, replacements and reports\r\n"

@@ -14,7 +14,13 @@
 //
 // At the root the scan skips to the next byte that can start a text: with
 // memchr or SSE2 when at most three bytes can (in either case under
-// IgnoreCase), through a table of them otherwise.
+// IgnoreCase); otherwise to the next two bytes that can begin one, through
+// a bit table of byte pairs, whose tests do not wait for each other as the
+// automaton's steps do, and which few places in a text pass even when many
+// bytes can start a text. When every text is at least three bytes long, the
+// skip looks at the last two bytes of a window as long as the shortest text
+// first and moves the window by as much as no text allows them (as
+// Wu and Manber's search does), often the whole window.
 #include "rewrite/matcher.h"
 
 #include <string.h>
@@ -48,6 +54,15 @@ struct Matcher {
     uint8_t SkipBytes[MaxSkipBytes];
     uint8_t Class[256];
     uint8_t Starts[256];  // 1 for the bytes that can start a text
+    // Bit first * 256 + second: the two bytes can begin a text, or first
+    // is a text of its own.
+    uint8_t StartPairs[256 * 256 / 8];
+    // With ShiftLength from 3 on, the window of the skip by shifts, and by
+    // byte pair (first * 256 + second) how far a window that ends in these
+    // two bytes moves before they could stand in a text's first
+    // ShiftLength bytes; 0 where they can end them. 0: no such skip.
+    uint32_t ShiftLength;
+    uint8_t Shift[256 * 256];
     uint32_t* Next;       // state count times Stride transitions
     uint32_t* Depth;      // by state number: the length of the text the state stands for
     uint32_t* Pair;       // by state number: the pair whose search text ends here, or None
@@ -197,8 +212,20 @@ static void FinishTransitions(Matcher* m, uint32_t states) {
     }
 }
 
+// The byte pairs that lead from the root two levels down the trie, and
+// every pair whose first byte leads to the end of a text.
+static void MarkStartPairs(Matcher* m, uint32_t first) {
+    const uint32_t transition = m->Next[m->Class[first]];
+    const uint32_t state = transition & ~TextsEnd;
+    for (uint32_t second = 0; second < 256; ++second) {
+        const uint32_t next = m->Next[state + m->Class[second]] & ~TextsEnd;
+        if ((transition & TextsEnd) || m->Depth[next / m->Stride] == 2)
+            m->StartPairs[(first << 8 | second) >> 3] |= static_cast<uint8_t>(1u << (second & 7));
+    }
+}
+
 // The bytes that start a text, and which of them to skip to when there are
-// few enough.
+// few enough; the byte pairs otherwise.
 static void ChooseSkipBytes(Matcher* m) {
     uint32_t found = 0;
     for (uint32_t b = 0; b < 256; ++b) {
@@ -206,6 +233,39 @@ static void ChooseSkipBytes(Matcher* m) {
         if (m->Starts[b] && found++ < MaxSkipBytes) m->SkipBytes[found - 1] = static_cast<uint8_t>(b);
     }
     m->SkipCount = static_cast<uint8_t>(found <= MaxSkipBytes ? found : 0);
+    if (m->SkipCount != 0) return;
+    for (uint32_t b = 0; b < 256; ++b)
+        if (m->Starts[b]) MarkStartPairs(m, b);
+}
+
+// The window is the first bytes of every text, as many as the shortest has
+// (at most 255, the largest shift). A skip by shifts must see every byte
+// as what it stands for: it is left out when all 256 bytes occur in the
+// texts, since one of them then shares the class of bytes that occur in
+// none.
+static void ChooseShifts(Matcher* m, const PairText* pairs, uint32_t count, MatchRules rules) {
+    uint32_t shortest = 255;
+    for (uint32_t i = 0; i < count; ++i)
+        if (pairs[i].SearchLength < shortest) shortest = pairs[i].SearchLength;
+    if (m->SkipCount != 0 || shortest < 3 || m->Stride == 256) return;
+    m->ShiftLength = shortest;
+    memset(m->Shift, static_cast<int>(shortest - 1), sizeof m->Shift);
+    const Folding folding = FoldingFor(rules);
+    for (uint32_t i = 0; i < count; ++i)
+        for (uint32_t j = 1; j < shortest; ++j) {
+            const uint8_t shift = static_cast<uint8_t>(shortest - 1 - j);
+            for (uint32_t first = 0; first < 256; ++first) {
+                if (folding.Byte[first] != folding.Byte[pairs[i].Search[j - 1]]) continue;
+                for (uint32_t second = 0; second < 256; ++second)
+                    if (folding.Byte[second] == folding.Byte[pairs[i].Search[j]] && m->Shift[first << 8 | second] > shift)
+                        m->Shift[first << 8 | second] = shift;
+            }
+        }
+}
+
+static bool CanBeginText(const Matcher* m, const uint8_t* pair) {
+    const uint32_t index = static_cast<uint32_t>(pair[0]) << 8 | pair[1];
+    return (m->StartPairs[index >> 3] >> (index & 7)) & 1;
 }
 
 bool BuildMatcher(const PairText* pairs, uint32_t count, MatchRules rules, Matcher** matcher) {
@@ -240,6 +300,7 @@ bool BuildMatcher(const PairText* pairs, uint32_t count, MatchRules rules, Match
     sys::GlobalFree(work);
     FinishTransitions(m, stateCount);
     ChooseSkipBytes(m);
+    ChooseShifts(m, pairs, count, rules);
     *matcher = m;
     return true;
 }
@@ -256,13 +317,27 @@ static bool StandsAlone(const uint8_t* input, size_t size, size_t start, size_t 
     return (start == 0 || !IsWordByte(input[start - 1])) && (end == size || !IsWordByte(input[end]));
 }
 
+// The first window from pos on whose first two bytes can begin a text,
+// found by shifts; size when fewer bytes are left than any text holds.
+static size_t SkipByShifts(const Matcher* m, const uint8_t* input, size_t pos, size_t size) {
+    const size_t last = m->ShiftLength - 1;
+    while (size - pos > last) {
+        const uint8_t* end = input + pos + last;
+        const uint32_t shift = m->Shift[static_cast<uint32_t>(end[-1]) << 8 | end[0]];
+        if (shift == 0 && CanBeginText(m, input + pos)) return pos;
+        pos += shift == 0 ? 1 : shift;
+    }
+    return size;
+}
+
 // The first position from pos on that holds a byte that can start a text,
 // or size. Unlike the automaton's steps, the table's loads do not wait for
 // each other.
 static size_t SkipToStart(const Matcher* m, const uint8_t* input, size_t pos, size_t size) {
+    if (m->ShiftLength != 0) return SkipByShifts(m, input, pos, size);
     if (m->SkipCount == 0) {
-        while (pos < size && !m->Starts[input[pos]]) ++pos;
-        return pos;
+        while (size - pos >= 2 && !CanBeginText(m, input + pos)) ++pos;
+        return pos == size || size - pos >= 2 || m->Starts[input[pos]] ? pos : size;
     }
     if (m->SkipCount == 1) {
         const void* hit = memchr(input + pos, m->SkipBytes[0], size - pos);

@@ -137,6 +137,24 @@ TEST(Matcher, AgreesWithTheRuleOnRandomInputs) {
     }
 }
 
+// Texts of three bytes and more, beginning with many bytes: the skip moves
+// by shifts, over windows as long as the shortest text.
+TEST(Matcher, LongTextsAgreeWithTheRule) {
+    std::mt19937 random(99);
+    const char* alphabets[] = {"abcdefgh ", "aAbBcCdD_ -"};
+    for (MatchRules rules : {Plain, Words, AnyCase, WordsAnyCase})
+        for (const char* alphabet : alphabets)
+            for (int round = 0; round < 200; ++round) {
+                std::vector<TextPair> pairs = RandomPairs(random, alphabet, 2 + random() % 12, 8, rules.IgnoreCase, 3);
+                std::string input = RandomText(random, random() % 2000, alphabet);
+                size_t count = 0, ruleCount = 0;
+                ASSERT_EQ(ReplacePairs(input, pairs, rules, &count),
+                          ReplacePairsByRule(input, pairs, rules.WholeWord, rules.IgnoreCase, &ruleCount))
+                    << input;
+                ASSERT_EQ(count, ruleCount);
+            }
+}
+
 TEST(Matcher, TenThousandPairs) {
     std::mt19937 random(7);
     std::vector<TextPair> pairs;

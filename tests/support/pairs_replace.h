@@ -76,14 +76,15 @@ inline std::string RandomText(std::mt19937& random, size_t length, const std::st
     return text;
 }
 
-// Search texts of up to longest bytes of the alphabet, which differ from
-// each other, in either case under ignoreCase, as the matcher requires;
-// replacements of up to three bytes.
+// Search texts of shortest to longest bytes of the alphabet, which differ
+// from each other, in either case under ignoreCase, as the matcher
+// requires; replacements of up to three bytes.
 inline std::vector<TextPair> RandomPairs(std::mt19937& random, const std::string& alphabet, size_t count,
-                                         size_t longest, bool ignoreCase) {
+                                         size_t longest, bool ignoreCase, size_t shortest = 1) {
     std::vector<TextPair> pairs;
     while (pairs.size() < count) {
-        TextPair pair{RandomText(random, 1 + random() % longest, alphabet), RandomText(random, random() % 4, "XYZ")};
+        TextPair pair{RandomText(random, shortest + random() % (longest - shortest + 1), alphabet),
+                      RandomText(random, random() % 4, "XYZ")};
         bool repeated = false;
         for (const TextPair& other : pairs)
             repeated = repeated || (other.Search.size() == pair.Search.size() &&
