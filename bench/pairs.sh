@@ -12,10 +12,10 @@
 # reverse: a run replaces by one, the next by the other, each on a working
 # copy of its own, and every run rewrites the same files by the same
 # amount. One pair is "Vasia Pupkin" -> "Pupkin Vasia" (once per MiB in the
-# big file, in about one file in ten of the tree); the other pairs turn
-# lowercase words of six to eight letters (fixed generator start) into
-# capitals, as rare in the text as such words are (a few thousand
-# occurrences in the tree). Needs hyperfine, cmake, g++ and awk.
+# big file, in about one file in ten of the tree); each other pair turns a
+# lowercase word of six to eight letters into another (fixed generator
+# start), as rare in the text as such words are. Needs hyperfine, cmake,
+# g++, awk and python3.
 set -euo pipefail
 
 REPO=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,7 +24,7 @@ RUNS=${RUNS:-5}
 mkdir -p "$WORK/bin" "$WORK/data" "$WORK/pairs" "$WORK/results"
 WORK=$(cd "$WORK" && pwd)
 
-for tool in hyperfine cmake g++ awk; do
+for tool in hyperfine cmake g++ awk python3; do
     command -v "$tool" >/dev/null || { echo "pairs.sh: $tool is missing" >&2; exit 1; }
 done
 
@@ -44,21 +44,23 @@ for set in tree big; do
 done
 rm -rf "$WORK/data/bigfile" && mkdir "$WORK/data/bigfile" && ln "$WORK/data/big/big0.txt" "$WORK/data/bigfile/"
 
-# pairs/N.fwd and pairs/N.back: N pairs and their reverse.
+# pairs/N.fwd and pairs/N.back: N pairs and their reverse. Both search
+# for lowercase words alike, so that a run back costs what a run forth does.
 make_pairs() {
-    awk -v n="$1" 'BEGIN {
-        srand(20240611);
-        letters = "abcdeghijklmnpqrstuvwxyz";
-        print "Vasia Pupkin\tPupkin Vasia";
-        for (made = 1; made < n;) {
-            word = "";
-            for (len = 6 + int(rand() * 3); length(word) < len;) word = word substr(letters, 1 + int(rand() * 24), 1);
-            if (word in seen) continue;
-            seen[word] = 1;
-            print word "\t" toupper(word);
-            ++made;
+    awk -v n="$1" 'function word(   w, len) {
+            do {
+                w = "";
+                for (len = 6 + int(rand() * 3); length(w) < len;) w = w substr(letters, 1 + int(rand() * 24), 1);
+            } while (w in seen);
+            seen[w] = 1;
+            return w;
         }
-    }' >"$WORK/pairs/$1.fwd"
+        BEGIN {
+            srand(20240611);
+            letters = "abcdeghijklmnpqrstuvwxyz";
+            print "Vasia Pupkin\tPupkin Vasia";
+            for (made = 1; made < n; ++made) print word() "\t" word();
+        }' >"$WORK/pairs/$1.fwd"
     awk -F '\t' '{ print $2 "\t" $1 }' "$WORK/pairs/$1.fwd" >"$WORK/pairs/$1.back"
 }
 

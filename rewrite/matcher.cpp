@@ -20,7 +20,12 @@
 // bytes can start a text. When every text is at least three bytes long, the
 // skip looks at the last two bytes of a window as long as the shortest text
 // first and moves the window by as much as no text allows them (as
-// Wu and Manber's search does), often the whole window.
+// Wu and Manber's search does), often the whole window. Where the processor
+// has SSSE3 and there are few texts, all at least two bytes long, the skip
+// tests 16 places at once on the texts' first two or three bytes (as
+// Hyperscan's Teddy does): each text belongs to one of eight groups, and a
+// place passes when its bytes, each by its two halves, can be those of a
+// text of the same group.
 #include "rewrite/matcher.h"
 
 #include <string.h>
@@ -32,12 +37,18 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
 
 namespace {
 
 const uint32_t None = 0xFFFFFFFFu;
 const uint32_t TextsEnd = 0x80000000u;  // in a transition: texts end at its target
 const uint32_t MaxSkipBytes = 3;
+const uint32_t MaxGroupBytes = 3;
+// Past this many texts the groups hold so many bytes that most places pass.
+const uint32_t MaxGroupedTexts = 32;
 
 // The texts' bytes under the rules: ASCII upper case folded to lower case
 // under IgnoreCase, every byte itself otherwise.
@@ -63,6 +74,11 @@ struct Matcher {
     // ShiftLength bytes; 0 where they can end them. 0: no such skip.
     uint32_t ShiftLength;
     uint8_t Shift[256 * 256];
+    // With GroupBytes from 2 on, by byte of a text's start and by low and
+    // by high half of the byte there: the groups whose texts allow it.
+    uint32_t GroupBytes;
+    uint8_t GroupsByLow[MaxGroupBytes][16];
+    uint8_t GroupsByHigh[MaxGroupBytes][16];
     uint32_t* Next;       // state count times Stride transitions
     uint32_t* Depth;      // by state number: the length of the text the state stands for
     uint32_t* Pair;       // by state number: the pair whose search text ends here, or None
@@ -263,6 +279,24 @@ static void ChooseShifts(Matcher* m, const PairText* pairs, uint32_t count, Matc
         }
 }
 
+// The groups of the skip by SSSE3; a text's bytes stand in its group in
+// either case under IgnoreCase.
+static void ChooseGroups(Matcher* m, const PairText* pairs, uint32_t count, MatchRules rules) {
+    uint32_t shortest = MaxGroupBytes;
+    for (uint32_t i = 0; i < count; ++i)
+        if (pairs[i].SearchLength < shortest) shortest = pairs[i].SearchLength;
+    if (!MatcherUsesSsse3 || m->SkipCount != 0 || count > MaxGroupedTexts || shortest < 2) return;
+    m->GroupBytes = shortest;
+    const Folding folding = FoldingFor(rules);
+    for (uint32_t i = 0; i < count; ++i)
+        for (uint32_t k = 0; k < shortest; ++k)
+            for (uint32_t b = 0; b < 256; ++b)
+                if (folding.Byte[b] == folding.Byte[pairs[i].Search[k]]) {
+                    m->GroupsByLow[k][b & 15] |= static_cast<uint8_t>(1u << (i & 7));
+                    m->GroupsByHigh[k][b >> 4] |= static_cast<uint8_t>(1u << (i & 7));
+                }
+}
+
 static bool CanBeginText(const Matcher* m, const uint8_t* pair) {
     const uint32_t index = static_cast<uint32_t>(pair[0]) << 8 | pair[1];
     return (m->StartPairs[index >> 3] >> (index & 7)) & 1;
@@ -301,6 +335,7 @@ bool BuildMatcher(const PairText* pairs, uint32_t count, MatchRules rules, Match
     FinishTransitions(m, stateCount);
     ChooseSkipBytes(m);
     ChooseShifts(m, pairs, count, rules);
+    ChooseGroups(m, pairs, count, rules);
     *matcher = m;
     return true;
 }
@@ -330,15 +365,56 @@ static size_t SkipByShifts(const Matcher* m, const uint8_t* input, size_t pos, s
     return size;
 }
 
+// The first place from pos on whose first two bytes can begin a text, the
+// pairs tested one place at a time.
+static size_t SkipByPairs(const Matcher* m, const uint8_t* input, size_t pos, size_t size) {
+    while (size - pos >= 2 && !CanBeginText(m, input + pos)) ++pos;
+    return pos == size || size - pos >= 2 || m->Starts[input[pos]] ? pos : size;
+}
+
+#if defined(__x86_64__)
+static bool DetectSsse3() {
+    __builtin_cpu_init();  // static initialisation may come before the compiler's own
+    return __builtin_cpu_supports("ssse3");
+}
+bool MatcherUsesSsse3 = DetectSsse3();
+
+// The first place from pos on that passes the groups' test, 16 places a
+// step while GroupBytes - 1 bytes more are there to look at; the rest by
+// byte pairs.
+__attribute__((target("ssse3"))) static size_t SkipByGroups(const Matcher* m, const uint8_t* input, size_t pos,
+                                                              size_t size) {
+    const __m128i halfMask = _mm_set1_epi8(0x0F);
+    const __m128i zero = _mm_setzero_si128();
+    const size_t reach = 16 + m->GroupBytes - 1;
+    for (; size - pos >= reach; pos += 16) {
+        __m128i groups = _mm_set1_epi8(-1);
+        for (uint32_t k = 0; k < m->GroupBytes; ++k) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input + pos + k));
+            const __m128i low = _mm_and_si128(block, halfMask);
+            const __m128i high = _mm_and_si128(_mm_srli_epi16(block, 4), halfMask);
+            const __m128i byLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m->GroupsByLow[k]));
+            const __m128i byHigh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m->GroupsByHigh[k]));
+            groups = _mm_and_si128(groups, _mm_and_si128(_mm_shuffle_epi8(byLow, low), _mm_shuffle_epi8(byHigh, high)));
+        }
+        const uint32_t passed = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(groups, zero))) & 0xFFFF;
+        if (passed != 0) return pos + __builtin_ctz(passed);
+    }
+    return SkipByPairs(m, input, pos, size);
+}
+#else
+bool MatcherUsesSsse3 = false;
+#endif
+
 // The first position from pos on that holds a byte that can start a text,
 // or size. Unlike the automaton's steps, the table's loads do not wait for
 // each other.
 static size_t SkipToStart(const Matcher* m, const uint8_t* input, size_t pos, size_t size) {
+#if defined(__x86_64__)
+    if (m->GroupBytes != 0) return SkipByGroups(m, input, pos, size);
+#endif
     if (m->ShiftLength != 0) return SkipByShifts(m, input, pos, size);
-    if (m->SkipCount == 0) {
-        while (size - pos >= 2 && !CanBeginText(m, input + pos)) ++pos;
-        return pos == size || size - pos >= 2 || m->Starts[input[pos]] ? pos : size;
-    }
+    if (m->SkipCount == 0) return SkipByPairs(m, input, pos, size);
     if (m->SkipCount == 1) {
         const void* hit = memchr(input + pos, m->SkipBytes[0], size - pos);
         return hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - input) : size;

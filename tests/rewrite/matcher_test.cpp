@@ -122,7 +122,20 @@ const RandomCase RandomCases[] = {
     {"xyzXYZ_ .", 40, 8, 1000, WordsAnyCase},
 };
 
-TEST(Matcher, AgreesWithTheRuleOnRandomInputs) {
+// Runs check with each skip the processor allows: with SSSE3 and without.
+template <typename Check>
+void WithEachSkip(Check check) {
+    const bool detected = MatcherUsesSsse3;
+    for (bool ssse3 : {false, true}) {
+        if (ssse3 && !detected) continue;
+        SCOPED_TRACE(ssse3 ? "SSSE3" : "no SSSE3");
+        MatcherUsesSsse3 = ssse3;
+        check();
+    }
+    MatcherUsesSsse3 = detected;
+}
+
+void CheckRandomCases() {
     std::mt19937 random(20240611);
     for (const RandomCase& c : RandomCases) {
         SCOPED_TRACE(c.Alphabet);
@@ -137,9 +150,14 @@ TEST(Matcher, AgreesWithTheRuleOnRandomInputs) {
     }
 }
 
+TEST(Matcher, AgreesWithTheRuleOnRandomInputs) {
+    WithEachSkip([] { CheckRandomCases(); });
+}
+
 // Texts of three bytes and more, beginning with many bytes: the skip moves
-// by shifts, over windows as long as the shortest text.
-TEST(Matcher, LongTextsAgreeWithTheRule) {
+// by shifts over windows as long as the shortest text, or with SSSE3 and
+// few texts by groups.
+void CheckLongTexts() {
     std::mt19937 random(99);
     const char* alphabets[] = {"abcdefgh ", "aAbBcCdD_ -"};
     for (MatchRules rules : {Plain, Words, AnyCase, WordsAnyCase})
@@ -153,6 +171,10 @@ TEST(Matcher, LongTextsAgreeWithTheRule) {
                     << input;
                 ASSERT_EQ(count, ruleCount);
             }
+}
+
+TEST(Matcher, LongTextsAgreeWithTheRule) {
+    WithEachSkip([] { CheckLongTexts(); });
 }
 
 TEST(Matcher, TenThousandPairs) {
