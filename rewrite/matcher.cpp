@@ -18,9 +18,9 @@
 // a bit table of byte pairs, whose tests do not wait for each other as the
 // automaton's steps do, and which few places in a text pass even when many
 // bytes can start a text. When every text is at least three bytes long, the
-// skip looks at the last two bytes of a window as long as the shortest text
+// skip looks at the last bytes of a window as long as the shortest text
 // first and moves the window by as much as no text allows them (as
-// Wu and Manber's search does), often the whole window. Where the processor
+// Wu and Manber's search does), often nearly the whole window. Where the processor
 // has SSSE3 and there are few texts, all at least two bytes long, the skip
 // tests 16 places at once on the texts' first two or three bytes (as
 // Hyperscan's Teddy does): each text belongs to one of eight groups, and a
@@ -69,10 +69,11 @@ struct Matcher {
     // is a text of its own.
     uint8_t StartPairs[256 * 256 / 8];
     // With ShiftLength from 3 on, the window of the skip by shifts, and by
-    // byte pair (first * 256 + second) how far a window that ends in these
-    // two bytes moves before they could stand in a text's first
-    // ShiftLength bytes; 0 where they can end them. 0: no such skip.
+    // block (BlockIndex) how far a window that ends in these bytes moves
+    // before they could stand in a text's first ShiftLength bytes; 0 where
+    // they can end them. 0: no such skip.
     uint32_t ShiftLength;
+    uint32_t ShiftBlock;  // the window's last bytes that decide: 2 or 3
     uint8_t Shift[256 * 256];
     // With GroupBytes from 2 on, by byte of a text's start and by low and
     // by high half of the byte there: the groups whose texts allow it.
@@ -254,29 +255,56 @@ static void ChooseSkipBytes(Matcher* m) {
         if (m->Starts[b]) MarkStartPairs(m, b);
 }
 
+// The byte itself, and under IgnoreCase an ASCII letter's other case.
+static uint32_t Variants(uint8_t byte, const Folding& folding, uint8_t* variants) {
+    variants[0] = byte;
+    variants[1] = static_cast<uint8_t>(byte ^ 0x20);
+    return folding.Byte[variants[1]] == folding.Byte[byte] ? 2 : 1;
+}
+
+// The index of the block of ShiftBlock bytes that ends at end: its last two
+// bytes, or three folded into 16 bits (the letters' low five bits apart).
+static uint32_t BlockIndex(const uint8_t* end, uint32_t block) {
+    const uint32_t pair = static_cast<uint32_t>(end[-1]) << 8 | end[0];
+    if (block == 2) return pair;
+    return (static_cast<uint32_t>(end[-2]) << 10 ^ static_cast<uint32_t>(end[-1]) << 5 ^ end[0]) & 0xFFFF;
+}
+
+// Marks the block of text that ends at its byte j, in every case under
+// IgnoreCase, with shift unless a smaller one is there.
+static void MarkBlock(Matcher* m, const uint8_t* text, uint32_t j, const Folding& folding, uint8_t shift) {
+    uint8_t block[3], first[2] = {}, second[2], third[2];
+    const uint32_t bytes = m->ShiftBlock;
+    const uint8_t* start = text + j + 1 - bytes;
+    const uint32_t firsts = bytes == 3 ? Variants(start[0], folding, first) : 1;
+    const uint32_t seconds = Variants(start[bytes - 2], folding, second);
+    const uint32_t thirds = Variants(start[bytes - 1], folding, third);
+    for (uint32_t a = 0; a < firsts; ++a)
+        for (uint32_t b = 0; b < seconds; ++b)
+            for (uint32_t c = 0; c < thirds; ++c) {
+                block[0] = first[a];
+                block[1] = second[b];
+                block[2] = third[c];
+                uint8_t* entry = &m->Shift[BlockIndex(block + 2, bytes)];
+                if (*entry > shift) *entry = shift;
+            }
+}
+
 // The window is the first bytes of every text, as many as the shortest has
-// (at most 255, the largest shift). A skip by shifts must see every byte
-// as what it stands for: it is left out when all 256 bytes occur in the
-// texts, since one of them then shares the class of bytes that occur in
-// none.
+// (at most 255, the largest shift); its last two bytes, or three when the
+// window holds four or more, decide the shift.
 static void ChooseShifts(Matcher* m, const PairText* pairs, uint32_t count, MatchRules rules) {
     uint32_t shortest = 255;
     for (uint32_t i = 0; i < count; ++i)
         if (pairs[i].SearchLength < shortest) shortest = pairs[i].SearchLength;
-    if (m->SkipCount != 0 || shortest < 3 || m->Stride == 256) return;
+    if (m->SkipCount != 0 || shortest < 3) return;
     m->ShiftLength = shortest;
-    memset(m->Shift, static_cast<int>(shortest - 1), sizeof m->Shift);
+    m->ShiftBlock = shortest >= 4 ? 3 : 2;
+    memset(m->Shift, static_cast<int>(shortest - m->ShiftBlock + 1), sizeof m->Shift);
     const Folding folding = FoldingFor(rules);
     for (uint32_t i = 0; i < count; ++i)
-        for (uint32_t j = 1; j < shortest; ++j) {
-            const uint8_t shift = static_cast<uint8_t>(shortest - 1 - j);
-            for (uint32_t first = 0; first < 256; ++first) {
-                if (folding.Byte[first] != folding.Byte[pairs[i].Search[j - 1]]) continue;
-                for (uint32_t second = 0; second < 256; ++second)
-                    if (folding.Byte[second] == folding.Byte[pairs[i].Search[j]] && m->Shift[first << 8 | second] > shift)
-                        m->Shift[first << 8 | second] = shift;
-            }
-        }
+        for (uint32_t j = m->ShiftBlock - 1; j < shortest; ++j)
+            MarkBlock(m, pairs[i].Search, j, folding, static_cast<uint8_t>(shortest - 1 - j));
 }
 
 // The groups of the skip by SSSE3; a text's bytes stand in its group in
@@ -357,8 +385,7 @@ static bool StandsAlone(const uint8_t* input, size_t size, size_t start, size_t 
 static size_t SkipByShifts(const Matcher* m, const uint8_t* input, size_t pos, size_t size) {
     const size_t last = m->ShiftLength - 1;
     while (size - pos > last) {
-        const uint8_t* end = input + pos + last;
-        const uint32_t shift = m->Shift[static_cast<uint32_t>(end[-1]) << 8 | end[0]];
+        const uint32_t shift = m->Shift[BlockIndex(input + pos + last, m->ShiftBlock)];
         if (shift == 0 && CanBeginText(m, input + pos)) return pos;
         pos += shift == 0 ? 1 : shift;
     }
