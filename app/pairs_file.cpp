@@ -48,8 +48,9 @@ static void ReadPairsFile(const char* name, RunPairs* pairs, uint32_t* size) {
                                         sys::OpenExisting, sys::FileAttributeNormal, nullptr);
     if (file == sys::InvalidHandle) RefusePairs(pairs, name, nullptr, 0, MessageCantReadPairsFile);
     uint64_t measured = 0;
-    bool read = SizeOfOpenFile(file, &measured) && measured <= UINT32_MAX;
-    const char* message = read ? MessageCantReadPairsFile : MessagePairsFileTooLarge;
+    bool read = SizeOfOpenFile(file, &measured);
+    const bool tooLarge = read && measured > UINT32_MAX;
+    read = read && !tooLarge;
     if (read) {
         *size = static_cast<uint32_t>(measured);
         pairs->Text = reinterpret_cast<char*>(AllocateBlock(*size));
@@ -58,7 +59,7 @@ static void ReadPairsFile(const char* name, RunPairs* pairs, uint32_t* size) {
     uint32_t error = sys::GetLastError();
     sys::CloseHandle(file);
     sys::SetLastError(error);
-    if (!read) RefusePairs(pairs, name, nullptr, 0, message);
+    if (!read) RefusePairs(pairs, name, nullptr, 0, tooLarge ? MessagePairsFileTooLarge : MessageCantReadPairsFile);
 }
 
 static void TakePairsFile(const char* name, RunPairs* pairs, uint32_t room) {

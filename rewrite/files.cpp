@@ -309,7 +309,8 @@ static void ShowDiff(const char* name, const RewriteRun* run, const ContentChang
 static void ShowWouldChange(const char* name, RewriteRun* run, FileRewrite* rewrite) {
     ContentChange change = MeasureChange(run);
     if (change.Occurrences == 0) return;
-    bool counted = change.Changes && TakeIdentity(name, rewrite) && RecordRewrittenFile(run->Rewritten, rewrite->Identity);
+    bool counted = change.Changes && TakeIdentity(name, rewrite) &&
+                   RecordRewrittenFile(run->Rewritten, rewrite->Identity);
     SettlePairCounts(run->Pairs, counted);
     if (!counted) return;
     CountRewrite(run->Totals, change.Occurrences);

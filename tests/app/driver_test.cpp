@@ -112,8 +112,9 @@ TEST_F(Driver, RefusedPairsFileEndsTheRunUntouched) {
         {{"--pairs", "p.tsv"}, "a\tb\n\r\n\\\tx\n", "p.tsv line 3 Invalid pair: empty search text\r\n", 1},
         {{"--pairs", "p.tsv"}, "a\tb\n\nc\td\na\te\n",
          "p.tsv line 1 and line 4 Invalid pairs: the same search text twice\r\n", 1},
-        {{"--pairs", "p.tsv"}, "\\x\tb\nx\tc\n", "p.tsv line 1 and line 2 Invalid pairs: the same search text twice\r\n",
-         1},  // compared after decoding
+        // Compared after decoding.
+        {{"--pairs", "p.tsv"}, "\\x\tb\nx\tc\n",
+         "p.tsv line 1 and line 2 Invalid pairs: the same search text twice\r\n", 1},
         {{"--pairs", "p.tsv", "-src", "c", "-dest", "z"}, "a\tb\nc\td\n",
          "p.tsv line 2 and -src Invalid pairs: the same search text twice\r\n", 1},
         {{"--pairs", "p.tsv", "--ignore-case"}, "ab\t1\nAb\t2\n",
@@ -133,6 +134,15 @@ TEST_F(Driver, RefusedPairsFileEndsTheRunUntouched) {
         EXPECT_EQ(ReadBytes("a.txt"), "a c ab");
         EXPECT_EQ(fake::CallCount(fake::Call::Write), 0);
     }
+}
+
+TEST_F(Driver, PairsFileThatFailsToReadEndsTheRunUntouched) {
+    WriteBytes("a.txt", "a");
+    WriteBytes("p.tsv", "a\tb\n");
+    fake::FailCall(fake::Call::Read, 1, EIO);
+    EXPECT_NE(RunWith({"brelvan", "--quiet", "--pairs", "p.tsv", "*.txt"}), 0);
+    EXPECT_EQ(fake::ConsoleOutput(), "p.tsv Can't read pairs file\r\n");
+    EXPECT_EQ(ReadBytes("a.txt"), "a");
 }
 
 TEST_F(Driver, PairsFileComesFromTheStartDirectoryAndJoinsTheSearchText) {
