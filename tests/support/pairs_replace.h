@@ -24,10 +24,11 @@ inline std::vector<PairText> PairTexts(const std::vector<TextPair>& pairs) {
 
 // The pairs with their matcher, as a run holds them.
 struct BuiltPairs {
+    std::vector<TextPair> Source;  // a copy: the texts point into it
     std::vector<PairText> Texts;
     PairSet Set = {};
     Matcher* Built = nullptr;
-    BuiltPairs(const std::vector<TextPair>& pairs, MatchRules rules) : Texts(PairTexts(pairs)) {
+    BuiltPairs(const std::vector<TextPair>& pairs, MatchRules rules) : Source(pairs), Texts(PairTexts(Source)) {
         if (!BuildMatcher(Texts.data(), static_cast<uint32_t>(Texts.size()), rules, &Built))
             throw std::runtime_error("the matcher could not be built");
         Set.Pairs = Texts.data();
