@@ -1,5 +1,6 @@
 #include "app/driver.h"
 
+#include "app/pairs_file.h"
 #include "app/run_state.h"
 #include "cmdline/parser.h"
 #include "cmdline/values.h"
@@ -32,12 +33,13 @@ static void PrintFigure(const char* label, uint64_t count, const char* after) {
     PrintText(after);
 }
 
-static void PrintSummary(const RunOptions& options, const RunTotals& totals) {
+static void PrintSummary(const RunOptions& options, const RunTotals& totals, const RunPairs& pairs) {
     PrintFigure("Summary: files read ", totals.FilesRead, ", ");
     PrintFigure(options.DryRun ? "would change " : "rewritten ", totals.FilesRewritten, ", ");
     PrintFigure(options.DryRun ? "occurrences to replace " : "occurrences replaced ", totals.OccurrencesReplaced,
                 ", ");
     PrintFigure("reports ", ReportsMade(), "\r\n");
+    if (pairs.Set.RunCounts) PrintPairCounts(pairs, options.DryRun || options.ShowDiff);
 }
 
 // The mask's directory part as typed names the files of the first level:
@@ -61,11 +63,11 @@ struct SearchedTarget {
 };
 
 // True when the mask's directory was searched.
-static bool ResolveAndWalk(const RunOptions& options, RunTotals* totals, SearchedTarget* target) {
+static bool ResolveAndWalk(const RunOptions& options, RunTotals* totals, SearchedTarget* target, RunPairs* pairs) {
     RewrittenFiles rewritten = {};
     char maskDirectory[NameBufferSize];
     TakeMaskDirectory(maskDirectory);
-    RewriteRun run = {&options, totals, &rewritten, {}, 0, maskDirectory};
+    RewriteRun run = {&options, totals, &rewritten, {}, 0, maskDirectory, pairs->Set.Finder ? &pairs->Set : nullptr};
     NoteOwnOutputs(&run);
     char start[DirectoryBufferSize];
     CopyBounded(State.NameBuffer, State.PatternBuffer, NameBufferSize);
@@ -76,7 +78,7 @@ static bool ResolveAndWalk(const RunOptions& options, RunTotals* totals, Searche
         searched = WalkDirectory(start, State.DirectoryBuffer, &run);
     }
     ReleaseRewrittenFiles(&rewritten);
-    if (options.ShowSummary) PrintSummary(options, *totals);
+    if (options.ShowSummary) PrintSummary(options, *totals, *pairs);
     return searched;
 }
 
@@ -142,7 +144,12 @@ void RunProgram() {
     TakeCommandLine();
     bool work = ParseCommandLine(State.CommandBuffer, &options) == ParseResult::WorkToDo;
     ReleaseBanner(!options.Quiet);
-    bool searched = work && ResolveAndWalk(options, &totals, &target);
+    // The pairs file is named from the directory the run starts in, and
+    // refused before any file is touched.
+    RunPairs pairs = {};
+    if (work) PreparePairs(options, &pairs);
+    bool searched = work && ResolveAndWalk(options, &totals, &target, &pairs);
+    ReleasePairs(&pairs);
     sys::SetCurrentDirectoryByHandle(start, State.StartDirectory);
     if (start != sys::InvalidHandle) sys::CloseHandle(start);
     if (searched && totals.FilesMatched == 0) NoteNoMatch(target);

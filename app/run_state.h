@@ -7,6 +7,8 @@
 // data lies below this layer or is fixed at start:
 // - EngineUsesAvx2 (rewrite/engine.cpp): what the processor can do, set once
 //   at start; the tests and the benchmark turn it off.
+// - MatcherUsesSsse3 (rewrite/matcher.cpp): likewise, for the matcher's
+//   skip; the tests turn it off.
 // - The POSIX backend's own records, which stand in for what the kernel
 //   keeps on Windows: the last error code and the rebuilt command line
 //   (posix_process.cpp), and the table of kernel calls Os (os_calls.cpp).

@@ -12,6 +12,8 @@ struct RunOptions {
     uint8_t Quiet;
     uint8_t Strict;
     uint8_t ShowDiff;
+    uint8_t WholeWord;   // --word
+    uint8_t IgnoreCase;  // --ignore-case
     // --help or --version: the run ends once the command line is read.
     uint8_t EndsRun;
     // Each pattern terminated, one after another: every one stands on the
@@ -19,4 +21,6 @@ struct RunOptions {
     // buffer of its size.
     char ExcludePatterns[PathBufferSize];
     uint32_t ExcludeLength;
+    // --pairs: the pairs file's name, terminated; empty when not given.
+    char PairsFile[NameBufferSize];
 };

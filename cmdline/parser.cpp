@@ -24,6 +24,9 @@ const char LongOptionsText[] =
     "  --dry-run         write nothing; name each file that would change\r\n"
     "  --diff            write nothing; show each change as a unified diff\r\n"
     "  --exclude NAME    with -R, do not enter directories matching NAME\r\n"
+    "  --pairs FILE      replace the pairs of FILE (search TAB new) in one pass\r\n"
+    "  --word            replace whole words only\r\n"
+    "  --ignore-case     find ASCII letters in either case\r\n"
     "  --summary         count files, rewrites, replacements and reports\r\n"
     "  --utf8            on Windows: later -src/-dest values and the names shown in UTF-8\r\n"
     "  --quiet           no banner and no Processed lines; reports still appear\r\n"
@@ -108,6 +111,18 @@ static char* SetDiff(const SwitchEntry* row, char* position, RunOptions* options
     return after;
 }
 
+static char* SetWholeWord(const SwitchEntry* row, char* position, RunOptions* options) {
+    char* after = AfterLongFlag(row, position);
+    options->WholeWord = 1;
+    return after;
+}
+
+static char* SetIgnoreCase(const SwitchEntry* row, char* position, RunOptions* options) {
+    char* after = AfterLongFlag(row, position);
+    options->IgnoreCase = 1;
+    return after;
+}
+
 // Parsing resumes at the end of the line: nothing after these options runs.
 static char* EndOfLine(char* position) {
     while (*position != '\0') ++position;
@@ -128,6 +143,12 @@ static char* ShowVersion(const SwitchEntry* row, char* position, RunOptions* opt
     return EndOfLine(AfterLongFlag(row, position));
 }
 
+// A long option's value follows as the next word or after '='.
+static char* LongValueStart(const SwitchEntry* row, char* position) {
+    char* start = position + row->NameLength;
+    return *start == '=' ? start + 1 : SkipBlanks(start);
+}
+
 // An excluded name is matched against the names of one directory, so it
 // may not hold a separator, nor be empty.
 static bool IsDirectoryNamePattern(const Token& pattern) {
@@ -137,10 +158,8 @@ static bool IsDirectoryNamePattern(const Token& pattern) {
     return true;
 }
 
-// The value follows as the next word or after '='.
 static char* AddExclude(const SwitchEntry* row, char* position, RunOptions* options) {
-    char* start = position + row->NameLength;
-    start = *start == '=' ? start + 1 : SkipBlanks(start);
+    char* start = LongValueStart(row, position);
     Token pattern;
     char* resume = TakeValue(start, &pattern);
     if (!resume) return nullptr;
@@ -149,6 +168,21 @@ static char* AddExclude(const SwitchEntry* row, char* position, RunOptions* opti
     for (uint32_t i = 0; i < pattern.Length; ++i) kept[i] = pattern.Start[i];
     kept[pattern.Length] = '\0';
     options->ExcludeLength += pattern.Length + 1;
+    return resume;
+}
+
+// The name is read from the UTF-8 line, as the mask is; a later --pairs
+// replaces an earlier one.
+static char* TakePairsFile(const SwitchEntry* row, char* position, RunOptions* options) {
+    char* start = LongValueStart(row, position);
+    Token name;
+    char* resume = TakeValue(start, &name);
+    if (!resume) return nullptr;
+    if (name.Length == 0) FatalExit(position, MessagePairsFileNameMissing);
+    if (!TakeToken(PlaceInUtf8(start), &name)) return nullptr;
+    if (name.Length >= NameBufferSize) FatalExit("", MessageCommandLineTooLong);
+    for (uint32_t i = 0; i < name.Length; ++i) options->PairsFile[i] = name.Start[i];
+    options->PairsFile[name.Length] = '\0';
     return resume;
 }
 
@@ -168,6 +202,9 @@ static const SwitchEntry SwitchTable[] = {
     {"--quiet", 7, SetQuiet, nullptr},
     {"--strict", 8, SetStrict, nullptr},
     {"--diff", 6, SetDiff, nullptr},
+    {"--pairs", 7, TakePairsFile, nullptr},
+    {"--word", 6, SetWholeWord, nullptr},
+    {"--ignore-case", 13, SetIgnoreCase, nullptr},
     {"--help", 6, ShowHelp, nullptr},
     {"--version", 9, ShowVersion, nullptr},
     {nullptr, 0, nullptr, nullptr},

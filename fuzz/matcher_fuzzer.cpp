@@ -2,7 +2,8 @@
 // against the rule written out plainly (tests/support/replace_rule.h).
 //
 // Input layout:
-//   byte 0     rules: bit 0 whole words, bit 1 ignore case
+//   byte 0     rules: bit 0 whole words, bit 1 ignore case; bit 2 builds
+//              the matcher without its SSSE3 skip
 //   byte 1     repetition: when its top bit is set, the content is repeated
 //              (low six bits + 1 times, at most 16 KiB in all), so that
 //              inputs reach past the skip's 16-byte blocks
@@ -29,6 +30,7 @@ namespace {
 
 const size_t HeaderSize = 3;
 const size_t LargestContent = 16 * 1024;
+const bool Ssse3Available = MatcherUsesSsse3;
 
 [[noreturn]] void Fail(const char* what, size_t pairs, size_t content) {
     fprintf(stderr, "matcher_fuzzer: %s (%zu pairs, content %zu bytes)\n", what, pairs, content);
@@ -64,6 +66,7 @@ bool DuplicateAnswerHolds(const std::vector<TextPair>& pairs, bool ignoreCase, D
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < HeaderSize) return 0;
     const MatchRules rules{static_cast<uint8_t>(data[0] & 1), static_cast<uint8_t>(data[0] >> 1 & 1)};
+    MatcherUsesSsse3 = Ssse3Available && !(data[0] & 4);
     const uint8_t repeat = data[1];
     const size_t pairCount = 1 + data[2] % 32;
     data += HeaderSize;

@@ -54,7 +54,10 @@ static bool IsOwnOutput(const RewriteRun* run) {
     return false;
 }
 
-static bool WillRewrite() { return State.SearchText.Length != 0 && State.FileSize >= State.SearchText.Length; }
+static bool WillRewrite(const RewriteRun* run) {
+    if (run->Pairs) return State.FileSize != 0;
+    return State.SearchText.Length != 0 && State.FileSize >= State.SearchText.Length;
+}
 
 static bool OpenInput(const char* name) {
     State.FileHandle = sys::CreateFileA(name, sys::GenericRead | sys::GenericWrite,
@@ -117,34 +120,6 @@ static void CountRewrite(RunTotals* totals, uint64_t occurrences) {
     totals->OccurrencesReplaced += occurrences;
 }
 
-// The window the new content is made in: a few MiB at most, reused from
-// piece to piece, so that memory stays the file plus a constant whatever
-// the replacement's length; for a small file about its size. It is taken
-// before the file is opened for writing: a failed allocation ends the run
-// with the file untouched.
-static void AllocateWindow() {
-    const size_t Window = 4u << 20;
-    size_t least = 2 * ReplacerRoom(State.SearchText.Length, State.ReplaceText.Length) + State.SearchText.Length;
-    State.OutputCapacity = (State.FileSize < Window ? State.FileSize : Window) + least;
-    State.OutputBuffer = AllocateBlock(State.OutputCapacity);
-}
-
-// Makes the new content from the first occurrence on, one window at a time,
-// and hands each to the in-place write; the bytes before the occurrence do
-// not change and are not written.
-static void WriteThroughWindow(FileRewrite* rewrite, size_t first) {
-    Replacer replacer;
-    StartReplacer(&replacer, State.InputBuffer, State.FileSize, first, State.SearchText, State.ReplaceText);
-    uint64_t at = first;
-    for (;;) {
-        size_t made = ReplaceSome(&replacer, State.OutputBuffer, State.OutputCapacity);
-        if (made == 0 || !WriteNewBytes(&rewrite->Write, at, State.OutputBuffer, made)) break;
-        at += made;
-    }
-    rewrite->Occurrences = replacer.Count;
-    FinishInPlace(&rewrite->Write, at);
-}
-
 // Occurrences change the content unless the replacement is the search text
 // itself.
 static bool ReplacementChangesContent() {
@@ -152,17 +127,82 @@ static bool ReplacementChangesContent() {
            memcmp(State.ReplaceText.Start, State.SearchText.Start, State.SearchText.Length) != 0;
 }
 
+// A file's new content, made by the plain engine or, with pairs, through
+// the matcher, from its first occurrence on: the bytes before it do not
+// change and are not written.
+struct ContentMaker {
+    Replacer Plain;
+    PairReplacer ByPairs;
+    const PairSet* Pairs;  // null: the plain engine
+    size_t First;
+};
+
+// False when no occurrence changes the content.
+static bool StartMaker(const RewriteRun* run, ContentMaker* maker) {
+    maker->Pairs = run->Pairs;
+    if (run->Pairs) {
+        Match first;
+        if (!FindNextMatch(run->Pairs->Finder, State.InputBuffer, State.FileSize, 0, &first) ||
+            !PairsChangeContent(run->Pairs, State.InputBuffer, State.FileSize, first))
+            return false;
+        StartPairReplacer(&maker->ByPairs, run->Pairs, State.InputBuffer, State.FileSize, first,
+                          run->Pairs->FileCounts);
+        maker->First = first.Offset;
+        return true;
+    }
+    maker->First = FindFirstOccurrence(State.InputBuffer, State.FileSize, State.SearchText);
+    if (maker->First == State.FileSize || !ReplacementChangesContent()) return false;
+    StartReplacer(&maker->Plain, State.InputBuffer, State.FileSize, maker->First, State.SearchText,
+                  State.ReplaceText);
+    return true;
+}
+
+static size_t MakeSome(ContentMaker* maker) {
+    return maker->Pairs ? ReplacePairsSome(&maker->ByPairs, State.OutputBuffer, State.OutputCapacity)
+                        : ReplaceSome(&maker->Plain, State.OutputBuffer, State.OutputCapacity);
+}
+
+// The window the new content is made in: a few MiB at most, reused from
+// piece to piece, so that memory stays the file plus a constant whatever
+// the replacement's length; for a small file about its size. It is taken
+// before the file is opened for writing: a failed allocation ends the run
+// with the file untouched.
+static void AllocateWindow(const RewriteRun* run) {
+    const size_t Window = 4u << 20;
+    size_t least = run->Pairs ? run->Pairs->LongestReplacement + size_t{1}
+                              : 2 * ReplacerRoom(State.SearchText.Length, State.ReplaceText.Length) +
+                                    State.SearchText.Length;
+    State.OutputCapacity = (State.FileSize < Window ? State.FileSize : Window) + least;
+    State.OutputBuffer = AllocateBlock(State.OutputCapacity);
+}
+
+// Makes the new content one window at a time and hands each to the
+// in-place write.
+static void WriteThroughWindow(FileRewrite* rewrite, ContentMaker* maker) {
+    uint64_t at = maker->First;
+    for (;;) {
+        size_t made = MakeSome(maker);
+        if (made == 0 || !WriteNewBytes(&rewrite->Write, at, State.OutputBuffer, made)) break;
+        at += made;
+    }
+    rewrite->Occurrences = maker->Pairs ? maker->ByPairs.Count : maker->Plain.Count;
+    FinishInPlace(&rewrite->Write, at);
+}
+
+static bool KeepsLength(const RewriteRun* run) {
+    return run->Pairs ? run->Pairs->SameLengths != 0 : State.SearchText.Length == State.ReplaceText.Length;
+}
+
 // A file without an occurrence needs no window and is not opened for
 // writing.
 static void Rewrite(const char* name, RewriteRun* run, FileRewrite* rewrite) {
-    size_t first = FindFirstOccurrence(State.InputBuffer, State.FileSize, State.SearchText);
-    if (first == State.FileSize || !ReplacementChangesContent()) return;
+    ContentMaker maker;
+    if (!StartMaker(run, &maker)) return;
     if (!TakeIdentity(name, rewrite) || IsRecorded(run->Rewritten, rewrite->Identity)) return;
-    AllocateWindow();
+    AllocateWindow(run);
     rewrite->Writing = 1;
-    bool sameLength = State.SearchText.Length == State.ReplaceText.Length;
-    if (BeginInPlace(&rewrite->Write, State.FileHandle, name, State.InputBuffer, State.FileSize, sameLength))
-        WriteThroughWindow(rewrite, first);
+    if (BeginInPlace(&rewrite->Write, State.FileHandle, name, State.InputBuffer, State.FileSize, KeepsLength(run)))
+        WriteThroughWindow(rewrite, &maker);
 }
 
 // The program's own lines name a file by its path from the directory the
@@ -208,45 +248,78 @@ static void PrintDiffHeader(const RewriteRun* run, const char* name, const char*
     PrintText(blank ? "\t\n" : "\n");
 }
 
+// What replacing would do to the file in hand; with pairs, counted by pair
+// into the set's FileCounts when kept.
+struct ContentChange {
+    uint64_t Occurrences;
+    uint64_t Length;
+    bool Changes;
+};
+
+static ContentChange MeasureChange(const RewriteRun* run) {
+    if (run->Pairs) {
+        PairsMeasure measure = MeasurePairs(run->Pairs, State.InputBuffer, State.FileSize, run->Pairs->FileCounts);
+        return ContentChange{measure.Count, measure.Length, measure.Changes};
+    }
+    uint64_t occurrences = CountOccurrences(State.InputBuffer, State.FileSize, State.SearchText);
+    uint64_t length = ReplacedLength(State.FileSize, occurrences, State.SearchText.Length, State.ReplaceText.Length);
+    return ContentChange{occurrences, length, occurrences != 0 && ReplacementChangesContent()};
+}
+
+// The new content whole, length bytes, into OutputBuffer.
+static void MakeWholeContent(const RewriteRun* run, size_t length) {
+    if (!run->Pairs) {
+        ReplaceAll(State.InputBuffer, State.FileSize, State.SearchText, State.ReplaceText, State.OutputBuffer);
+        return;
+    }
+    Match first;
+    FindNextMatch(run->Pairs->Finder, State.InputBuffer, State.FileSize, 0, &first);
+    memcpy(State.OutputBuffer, State.InputBuffer, first.Offset);
+    PairReplacer replacer;
+    StartPairReplacer(&replacer, run->Pairs, State.InputBuffer, State.FileSize, first, nullptr);
+    ReplacePairsSome(&replacer, State.OutputBuffer + first.Offset, length - first.Offset);
+}
+
 // A file holding a zero byte is not shown line by line. The new content is
 // made whole, its first bytes included, to be compared with the old.
-static void ShowDiff(const char* name, const RewriteRun* run, uint64_t occurrences) {
+static void ShowDiff(const char* name, const RewriteRun* run, const ContentChange& change) {
     if (memchr(State.InputBuffer, 0, State.FileSize)) {
         PrintText("Binary file ");
         PrintDiffPath(run, name);
-        PrintOccurrences(BinaryWouldChangeText, occurrences, "\n");
+        PrintOccurrences(BinaryWouldChangeText, change.Occurrences, "\n");
         return;
     }
     // The diff counts lines and bytes in 32 bits.
-    uint64_t length = ReplacedLength(State.FileSize, occurrences, State.SearchText.Length, State.ReplaceText.Length);
-    if (!FitsInAddressSpace(length) || length > UINT32_MAX || State.FileSize > UINT32_MAX) {
+    if (!FitsInAddressSpace(change.Length) || change.Length > UINT32_MAX || State.FileSize > UINT32_MAX) {
         ReportError(name, MessageFileTooLarge);
         return;
     }
-    State.OutputCapacity = static_cast<size_t>(OutputRoom(State.FileSize, length));
+    State.OutputCapacity = static_cast<size_t>(OutputRoom(State.FileSize, change.Length));
     State.OutputBuffer = AllocateBlock(State.OutputCapacity);
-    ReplaceAll(State.InputBuffer, State.FileSize, State.SearchText, State.ReplaceText, State.OutputBuffer);
+    MakeWholeContent(run, static_cast<size_t>(change.Length));
     PrintDiffHeader(run, name, "--- a/");
     PrintDiffHeader(run, name, "+++ b/");
     PrintDiffHunks({State.InputBuffer, static_cast<uint32_t>(State.FileSize)},
-                   {State.OutputBuffer, static_cast<uint32_t>(length)});
+                   {State.OutputBuffer, static_cast<uint32_t>(change.Length)});
 }
 
 // A dry run or a diff counts what the rewrite would replace, and writes
 // nothing. A file reached under several names counts once, as it would be
 // rewritten once.
 static void ShowWouldChange(const char* name, RewriteRun* run, FileRewrite* rewrite) {
-    uint64_t occurrences = CountOccurrences(State.InputBuffer, State.FileSize, State.SearchText);
-    if (occurrences == 0 || !ReplacementChangesContent() || !TakeIdentity(name, rewrite) ||
-        !RecordRewrittenFile(run->Rewritten, rewrite->Identity))
-        return;
-    CountRewrite(run->Totals, occurrences);
+    ContentChange change = MeasureChange(run);
+    if (change.Occurrences == 0) return;
+    bool counted = change.Changes && TakeIdentity(name, rewrite) &&
+                   RecordRewrittenFile(run->Rewritten, rewrite->Identity);
+    SettlePairCounts(run->Pairs, counted);
+    if (!counted) return;
+    CountRewrite(run->Totals, change.Occurrences);
     if (run->Options->ShowDiff) {
-        ShowDiff(name, run, occurrences);
+        ShowDiff(name, run, change);
         return;
     }
     PrintPath(run, name);
-    PrintOccurrences(WouldChangeText, occurrences, "\r\n");
+    PrintOccurrences(WouldChangeText, change.Occurrences, "\r\n");
 }
 
 // True when the file's " Processed" line is due.
@@ -256,7 +329,7 @@ static bool HandleLoadedFile(const char* name, RewriteRun* run, FileRewrite* rew
         ShowWouldChange(name, run, rewrite);
         return false;
     }
-    if (WillRewrite()) Rewrite(name, run, rewrite);
+    if (WillRewrite(run)) Rewrite(name, run, rewrite);
     return true;
 }
 
@@ -279,7 +352,11 @@ static void ProcessEntry(RewriteRun* run) {
     FileRewrite rewrite = {};
     bool processed = LoadFile(State.NameBuffer, run) && HandleLoadedFile(State.NameBuffer, run, &rewrite);
     CloseFile();
-    if (rewrite.Writing && EndInPlace(&rewrite.Write, run->Totals)) FinishRewrite(run, rewrite);
+    if (rewrite.Writing) {
+        bool written = EndInPlace(&rewrite.Write, run->Totals);
+        if (written) FinishRewrite(run, rewrite);
+        SettlePairCounts(run->Pairs, written);
+    }
     if (processed && !run->Options->Quiet) PrintNameLine(State.NameBuffer, ProcessedText);
     if (State.InputBuffer) sys::GlobalFree(State.InputBuffer);
     if (State.OutputBuffer) sys::GlobalFree(State.OutputBuffer);

@@ -14,7 +14,18 @@
 //
 // At the root the scan skips to the next byte that can start a text: with
 // memchr or SSE2 when at most three bytes can (in either case under
-// IgnoreCase), through a table of them otherwise.
+// IgnoreCase); otherwise to the next two bytes that can begin one, through
+// a bit table of byte pairs, whose tests do not wait for each other as the
+// automaton's steps do, and which few places in a text pass even when many
+// bytes can start a text. When every text is at least three bytes long, the
+// skip looks at the last bytes of a window as long as the shortest text
+// first and moves the window by as much as no text allows them (as
+// Wu and Manber's search does), often nearly the whole window. Where the processor
+// has SSSE3 and there are few texts, all at least two bytes long, the skip
+// tests 16 places at once on the texts' first two or three bytes (as
+// Hyperscan's Teddy does): each text belongs to one of eight groups, and a
+// place passes when its bytes, each by its two halves, can be those of a
+// text of the same group.
 #include "rewrite/matcher.h"
 
 #include <string.h>
@@ -26,12 +37,18 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
 
 namespace {
 
 const uint32_t None = 0xFFFFFFFFu;
 const uint32_t TextsEnd = 0x80000000u;  // in a transition: texts end at its target
 const uint32_t MaxSkipBytes = 3;
+const uint32_t MaxGroupBytes = 3;
+// Past this many texts the groups hold so many bytes that most places pass.
+const uint32_t MaxGroupedTexts = 32;
 
 // The texts' bytes under the rules: ASCII upper case folded to lower case
 // under IgnoreCase, every byte itself otherwise.
@@ -48,6 +65,21 @@ struct Matcher {
     uint8_t SkipBytes[MaxSkipBytes];
     uint8_t Class[256];
     uint8_t Starts[256];  // 1 for the bytes that can start a text
+    // Bit first * 256 + second: the two bytes can begin a text, or first
+    // is a text of its own.
+    uint8_t StartPairs[256 * 256 / 8];
+    // With ShiftLength from 3 on, the window of the skip by shifts, and by
+    // block (BlockIndex) how far a window that ends in these bytes moves
+    // before they could stand in a text's first ShiftLength bytes; 0 where
+    // they can end them. 0: no such skip.
+    uint32_t ShiftLength;
+    uint32_t ShiftBlock;  // the window's last bytes that decide: 2 or 3
+    uint8_t Shift[256 * 256];
+    // With GroupBytes from 2 on, by byte of a text's start and by low and
+    // by high half of the byte there: the groups whose texts allow it.
+    uint32_t GroupBytes;
+    uint8_t GroupsByLow[MaxGroupBytes][16];
+    uint8_t GroupsByHigh[MaxGroupBytes][16];
     uint32_t* Next;       // state count times Stride transitions
     uint32_t* Depth;      // by state number: the length of the text the state stands for
     uint32_t* Pair;       // by state number: the pair whose search text ends here, or None
@@ -197,8 +229,20 @@ static void FinishTransitions(Matcher* m, uint32_t states) {
     }
 }
 
+// The byte pairs that lead from the root two levels down the trie, and
+// every pair whose first byte leads to the end of a text.
+static void MarkStartPairs(Matcher* m, uint32_t first) {
+    const uint32_t transition = m->Next[m->Class[first]];
+    const uint32_t state = transition & ~TextsEnd;
+    for (uint32_t second = 0; second < 256; ++second) {
+        const uint32_t next = m->Next[state + m->Class[second]] & ~TextsEnd;
+        if ((transition & TextsEnd) || m->Depth[next / m->Stride] == 2)
+            m->StartPairs[(first << 8 | second) >> 3] |= static_cast<uint8_t>(1u << (second & 7));
+    }
+}
+
 // The bytes that start a text, and which of them to skip to when there are
-// few enough.
+// few enough; the byte pairs otherwise.
 static void ChooseSkipBytes(Matcher* m) {
     uint32_t found = 0;
     for (uint32_t b = 0; b < 256; ++b) {
@@ -206,6 +250,84 @@ static void ChooseSkipBytes(Matcher* m) {
         if (m->Starts[b] && found++ < MaxSkipBytes) m->SkipBytes[found - 1] = static_cast<uint8_t>(b);
     }
     m->SkipCount = static_cast<uint8_t>(found <= MaxSkipBytes ? found : 0);
+    if (m->SkipCount != 0) return;
+    for (uint32_t b = 0; b < 256; ++b)
+        if (m->Starts[b]) MarkStartPairs(m, b);
+}
+
+// The byte itself, and under IgnoreCase an ASCII letter's other case.
+static uint32_t Variants(uint8_t byte, const Folding& folding, uint8_t* variants) {
+    variants[0] = byte;
+    variants[1] = static_cast<uint8_t>(byte ^ 0x20);
+    return folding.Byte[variants[1]] == folding.Byte[byte] ? 2 : 1;
+}
+
+// The index of the block of ShiftBlock bytes that ends at end: its last two
+// bytes, or three folded into 16 bits (the letters' low five bits apart).
+static uint32_t BlockIndex(const uint8_t* end, uint32_t block) {
+    const uint32_t pair = static_cast<uint32_t>(end[-1]) << 8 | end[0];
+    if (block == 2) return pair;
+    return (static_cast<uint32_t>(end[-2]) << 10 ^ static_cast<uint32_t>(end[-1]) << 5 ^ end[0]) & 0xFFFF;
+}
+
+// Marks the block of text that ends at its byte j, in every case under
+// IgnoreCase, with shift unless a smaller one is there.
+static void MarkBlock(Matcher* m, const uint8_t* text, uint32_t j, const Folding& folding, uint8_t shift) {
+    uint8_t block[3], first[2] = {}, second[2], third[2];
+    const uint32_t bytes = m->ShiftBlock;
+    const uint8_t* start = text + j + 1 - bytes;
+    const uint32_t firsts = bytes == 3 ? Variants(start[0], folding, first) : 1;
+    const uint32_t seconds = Variants(start[bytes - 2], folding, second);
+    const uint32_t thirds = Variants(start[bytes - 1], folding, third);
+    for (uint32_t a = 0; a < firsts; ++a)
+        for (uint32_t b = 0; b < seconds; ++b)
+            for (uint32_t c = 0; c < thirds; ++c) {
+                block[0] = first[a];
+                block[1] = second[b];
+                block[2] = third[c];
+                uint8_t* entry = &m->Shift[BlockIndex(block + 2, bytes)];
+                if (*entry > shift) *entry = shift;
+            }
+}
+
+// The window is the first bytes of every text, as many as the shortest has
+// (at most 255, the largest shift); its last two bytes, or three when the
+// window holds four or more, decide the shift.
+static void ChooseShifts(Matcher* m, const PairText* pairs, uint32_t count, MatchRules rules) {
+    uint32_t shortest = 255;
+    for (uint32_t i = 0; i < count; ++i)
+        if (pairs[i].SearchLength < shortest) shortest = pairs[i].SearchLength;
+    if (m->SkipCount != 0 || shortest < 3) return;
+    m->ShiftLength = shortest;
+    m->ShiftBlock = shortest >= 4 ? 3 : 2;
+    memset(m->Shift, static_cast<int>(shortest - m->ShiftBlock + 1), sizeof m->Shift);
+    const Folding folding = FoldingFor(rules);
+    for (uint32_t i = 0; i < count; ++i)
+        for (uint32_t j = m->ShiftBlock - 1; j < shortest; ++j)
+            MarkBlock(m, pairs[i].Search, j, folding, static_cast<uint8_t>(shortest - 1 - j));
+}
+
+// The groups of the skip by SSSE3; a text's bytes stand in its group in
+// either case under IgnoreCase.
+static void ChooseGroups(Matcher* m, const PairText* pairs, uint32_t count, MatchRules rules) {
+    uint32_t shortest = MaxGroupBytes;
+    for (uint32_t i = 0; i < count; ++i)
+        if (pairs[i].SearchLength < shortest) shortest = pairs[i].SearchLength;
+    if (!MatcherUsesSsse3 || m->SkipCount != 0 || count > MaxGroupedTexts || shortest < 2) return;
+    m->GroupBytes = shortest;
+    const Folding folding = FoldingFor(rules);
+    for (uint32_t i = 0; i < count; ++i)
+        for (uint32_t k = 0; k < shortest; ++k)
+            for (uint32_t b = 0; b < 256; ++b)
+                if (folding.Byte[b] == folding.Byte[pairs[i].Search[k]]) {
+                    m->GroupsByLow[k][b & 15] |= static_cast<uint8_t>(1u << (i & 7));
+                    m->GroupsByHigh[k][b >> 4] |= static_cast<uint8_t>(1u << (i & 7));
+                }
+}
+
+static bool CanBeginText(const Matcher* m, const uint8_t* pair) {
+    const uint32_t index = static_cast<uint32_t>(pair[0]) << 8 | pair[1];
+    return (m->StartPairs[index >> 3] >> (index & 7)) & 1;
 }
 
 bool BuildMatcher(const PairText* pairs, uint32_t count, MatchRules rules, Matcher** matcher) {
@@ -240,6 +362,8 @@ bool BuildMatcher(const PairText* pairs, uint32_t count, MatchRules rules, Match
     sys::GlobalFree(work);
     FinishTransitions(m, stateCount);
     ChooseSkipBytes(m);
+    ChooseShifts(m, pairs, count, rules);
+    ChooseGroups(m, pairs, count, rules);
     *matcher = m;
     return true;
 }
@@ -256,14 +380,68 @@ static bool StandsAlone(const uint8_t* input, size_t size, size_t start, size_t 
     return (start == 0 || !IsWordByte(input[start - 1])) && (end == size || !IsWordByte(input[end]));
 }
 
+// The first window from pos on whose first two bytes can begin a text,
+// found by shifts; size when fewer bytes are left than any text holds.
+static size_t SkipByShifts(const Matcher* m, const uint8_t* input, size_t pos, size_t size) {
+    const size_t last = m->ShiftLength - 1;
+    while (size - pos > last) {
+        const uint32_t shift = m->Shift[BlockIndex(input + pos + last, m->ShiftBlock)];
+        if (shift == 0 && CanBeginText(m, input + pos)) return pos;
+        pos += shift == 0 ? 1 : shift;
+    }
+    return size;
+}
+
+// The first place from pos on whose first two bytes can begin a text, the
+// pairs tested one place at a time.
+static size_t SkipByPairs(const Matcher* m, const uint8_t* input, size_t pos, size_t size) {
+    while (size - pos >= 2 && !CanBeginText(m, input + pos)) ++pos;
+    return pos == size || size - pos >= 2 || m->Starts[input[pos]] ? pos : size;
+}
+
+#if defined(__x86_64__)
+static bool DetectSsse3() {
+    __builtin_cpu_init();  // static initialisation may come before the compiler's own
+    return __builtin_cpu_supports("ssse3");
+}
+bool MatcherUsesSsse3 = DetectSsse3();
+
+// The first place from pos on that passes the groups' test, 16 places a
+// step while GroupBytes - 1 bytes more are there to look at; the rest by
+// byte pairs.
+__attribute__((target("ssse3"))) static size_t SkipByGroups(const Matcher* m, const uint8_t* input, size_t pos,
+                                                              size_t size) {
+    const __m128i halfMask = _mm_set1_epi8(0x0F);
+    const __m128i zero = _mm_setzero_si128();
+    const size_t reach = 16 + m->GroupBytes - 1;
+    for (; size - pos >= reach; pos += 16) {
+        __m128i groups = _mm_set1_epi8(-1);
+        for (uint32_t k = 0; k < m->GroupBytes; ++k) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input + pos + k));
+            const __m128i low = _mm_and_si128(block, halfMask);
+            const __m128i high = _mm_and_si128(_mm_srli_epi16(block, 4), halfMask);
+            const __m128i byLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m->GroupsByLow[k]));
+            const __m128i byHigh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m->GroupsByHigh[k]));
+            groups = _mm_and_si128(groups, _mm_and_si128(_mm_shuffle_epi8(byLow, low), _mm_shuffle_epi8(byHigh, high)));
+        }
+        const uint32_t passed = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(groups, zero))) & 0xFFFF;
+        if (passed != 0) return pos + __builtin_ctz(passed);
+    }
+    return SkipByPairs(m, input, pos, size);
+}
+#else
+bool MatcherUsesSsse3 = false;
+#endif
+
 // The first position from pos on that holds a byte that can start a text,
 // or size. Unlike the automaton's steps, the table's loads do not wait for
 // each other.
 static size_t SkipToStart(const Matcher* m, const uint8_t* input, size_t pos, size_t size) {
-    if (m->SkipCount == 0) {
-        while (pos < size && !m->Starts[input[pos]]) ++pos;
-        return pos;
-    }
+#if defined(__x86_64__)
+    if (m->GroupBytes != 0) return SkipByGroups(m, input, pos, size);
+#endif
+    if (m->ShiftLength != 0) return SkipByShifts(m, input, pos, size);
+    if (m->SkipCount == 0) return SkipByPairs(m, input, pos, size);
     if (m->SkipCount == 1) {
         const void* hit = memchr(input + pos, m->SkipBytes[0], size - pos);
         return hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - input) : size;

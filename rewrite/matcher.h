@@ -48,6 +48,11 @@ struct Match {
 // when there is none.
 bool FindNextMatch(const Matcher* matcher, const uint8_t* input, size_t size, size_t from, Match* match);
 
+// Whether the matcher's skip may use SSSE3: set at startup from the
+// processor, and read when a matcher is built; the tests clear it to run
+// the other skips as well.
+extern bool MatcherUsesSsse3;
+
 enum DuplicateCheck : uint8_t { SearchTextsDistinct, SearchTextRepeated, DuplicateCheckOutOfMemory };
 
 // Looks for two pairs with the same search text, alike in either case under

@@ -108,4 +108,76 @@ TEST_F(Driver, UnreadableStartPathStillLeadsBack) {
     EXPECT_EQ(ReadBytes("sub/a.txt"), "bar");
 }
 
+// A pairs file is read from the start directory before the walk; whatever
+// it holds, a refused one leaves every file as it was.
+TEST_F(Driver, RefusedPairsFileEndsTheRunUntouched) {
+    const struct {
+        std::vector<std::string> Arguments;
+        std::string Pairs;
+        std::string Out;
+        int Status;
+    } cases[] = {
+        // The status is the system's error code, as Windows numbers it.
+        {{"--pairs", "none.tsv"}, "", "none.tsv Can't read pairs file\r\n", 2},
+        {{"--pairs", "dir"}, "", "dir Can't read pairs file\r\n", 5},
+        {{"--pairs", "p.tsv"}, "a\tb\nxyz\n", "p.tsv line 2 Invalid pair: no tab after the search text\r\n", 1},
+        {{"--pairs", "p.tsv"}, "a\tb\n\r\n\\\tx\n", "p.tsv line 3 Invalid pair: empty search text\r\n", 1},
+        {{"--pairs", "p.tsv"}, "a\tb\n\nc\td\na\te\n",
+         "p.tsv line 1 and line 4 Invalid pairs: the same search text twice\r\n", 1},
+        // Compared after decoding.
+        {{"--pairs", "p.tsv"}, "\\x\tb\nx\tc\n",
+         "p.tsv line 1 and line 2 Invalid pairs: the same search text twice\r\n", 1},
+        {{"--pairs", "p.tsv", "-src", "c", "-dest", "z"}, "a\tb\nc\td\n",
+         "p.tsv line 2 and -src Invalid pairs: the same search text twice\r\n", 1},
+        {{"--pairs", "p.tsv", "--ignore-case"}, "ab\t1\nAb\t2\n",
+         "p.tsv line 1 and line 2 Invalid pairs: the same search text twice, in either case\r\n", 1},
+    };
+    MakeDirectory("dir");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Out);
+        fake::Reset();
+        WriteBytes("a.txt", "a c ab");
+        WriteBytes("p.tsv", c.Pairs);
+        std::vector<std::string> arguments{"brelvan", "--quiet"};
+        arguments.insert(arguments.end(), c.Arguments.begin(), c.Arguments.end());
+        arguments.push_back("*.txt");
+        EXPECT_EQ(RunWith(arguments), c.Status);
+        EXPECT_EQ(fake::ConsoleOutput(), c.Out);
+        EXPECT_EQ(ReadBytes("a.txt"), "a c ab");
+        EXPECT_EQ(fake::CallCount(fake::Call::Write), 0);
+    }
+}
+
+TEST_F(Driver, PairsFileThatFailsToReadEndsTheRunUntouched) {
+    WriteBytes("a.txt", "a");
+    WriteBytes("p.tsv", "a\tb\n");
+    fake::FailCall(fake::Call::Read, 1, EIO);
+    EXPECT_NE(RunWith({"brelvan", "--quiet", "--pairs", "p.tsv", "*.txt"}), 0);
+    EXPECT_EQ(fake::ConsoleOutput(), "p.tsv Can't read pairs file\r\n");
+    EXPECT_EQ(ReadBytes("a.txt"), "a");
+}
+
+TEST_F(Driver, PairsFileComesFromTheStartDirectoryAndJoinsTheSearchText) {
+    MakeDirectory("sub");
+    WriteBytes("sub/a.txt", "one two three");
+    WriteBytes("p.tsv", "one\t1\r\n\r\ntwo\t2\r\n");
+    EXPECT_EQ(RunWith({"brelvan", "--quiet", "--summary", "--pairs", "p.tsv", "-src", "three", "-dest", "3", "-R",
+                       "sub/*.txt"}),
+              0);
+    EXPECT_EQ(ReadBytes("sub/a.txt"), "1 2 3");
+    EXPECT_EQ(fake::ConsoleOutput(),
+              "Summary: files read 1, rewritten 1, occurrences replaced 3, reports 0\r\n"
+              "  line 1: occurrences replaced 1\r\n  line 3: occurrences replaced 1\r\n"
+              "  -src: occurrences replaced 1\r\n");
+}
+
+// A pairs file with no pair and no -src leaves nothing to search for: the
+// files are only listed, as without -src.
+TEST_F(Driver, EmptyPairsFileOnlyListsTheFiles) {
+    WriteBytes("a.txt", "a");
+    WriteBytes("p.tsv", "\n\r\n");
+    EXPECT_EQ(RunWith({"brelvan", "--pairs", "p.tsv", "*.txt"}), 0);
+    EXPECT_EQ(fake::ConsoleOutput(), std::string(BannerText) + "a.txt Processed\r\n");
+}
+
 }  // namespace

@@ -158,6 +158,16 @@ const LongOptionCase LongOptionCases[] = {
     {"brelvan x --dryrun", false, "", "", "", "--dryrun Invalid switch\r\n", 1},
     {"brelvan x --help", false, "", "", "", Help, -1},
     {"brelvan x --version -R", false, "", "", "", "", -1},
+    {"brelvan --pairs p.tsv --word --ignore-case x", true, "x", "word ignore-case pairs=p.tsv", "", "", -1},
+    {"brelvan --pairs=\"my pairs.tsv\" x", true, "x", "pairs=my pairs.tsv", "", "", -1},
+    {"brelvan --pairs -R x", true, "x", "pairs=-R", "", "", -1},  // a value, like -src's
+    {"brelvan x --pairs a --pairs b", true, "x", "pairs=b", "", "", -1},
+    {"brelvan --pairs= x", false, "", "", "", std::string("--pairs=") + MessagePairsFileNameMissing, 1},
+    {"brelvan x --pairs", false, "", "", "", std::string("--pairs") + MessagePairsFileNameMissing, 1},
+    {"brelvan --pairs \"a x", false, "", "", "", U, -1},
+    {"brelvan --word=1 x", false, "", "", "", "--word=1 Invalid switch\r\n", 1},
+    {"brelvan --words x", false, "", "", "", "--words Invalid switch\r\n", 1},
+    {"brelvan --ignore x", false, "", "", "", "--ignore Invalid switch\r\n", 1},
 };
 
 std::string FlagsSet() {
@@ -165,9 +175,11 @@ std::string FlagsSet() {
     std::string flags;
     const std::pair<uint8_t, const char*> named[] = {
         {o.DryRun, "dry-run"}, {o.ShowSummary, "summary"}, {o.Quiet, "quiet"},
-        {o.Strict, "strict"},  {o.ShowDiff, "diff"},       {o.Utf8, "utf8"}};
+        {o.Strict, "strict"},  {o.ShowDiff, "diff"},       {o.Utf8, "utf8"},
+        {o.WholeWord, "word"}, {o.IgnoreCase, "ignore-case"}};
     for (const auto& flag : named)
         if (flag.first) flags += (flags.empty() ? "" : " ") + std::string(flag.second);
+    if (o.PairsFile[0] != '\0') flags += (flags.empty() ? "pairs=" : " pairs=") + std::string(o.PairsFile);
     return flags;
 }
 

@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "system/posix/os_calls.h"
 #include "tests/support/fake_test.h"
+#include "tests/support/pairs_replace.h"
 #include "tests/support/replace_rule.h"
 
 namespace {
@@ -507,6 +508,97 @@ TEST_F(Files, NewContentLongerThanTheWindowIsWrittenWhole) {
         EXPECT_TRUE(ReadBytes("a.txt") == ReplaceByRule(original, search, *to));
         EXPECT_GT(fake::CallCount(fake::Call::Write), 1);  // more than one window
     }
+}
+
+// With pairs, --word or --ignore-case the matcher makes the new content,
+// through the same window and write.
+TEST_F(Files, PairsAreReplacedInOnePass) {
+    const MatchRules Plain{0, 0}, Words{1, 0}, AnyCase{0, 1};
+    const struct {
+        const char* What;
+        std::vector<TextPair> Pairs;
+        MatchRules Rules;
+        std::string Input, Output;
+    } cases[] = {
+        {"swap", {{"a", "b"}, {"b", "a"}}, Plain, "abba\nb", "baab\na"},
+        {"leftmost, then longest", {{"bcd", "1"}, {"ab", "2"}, {"abc", "3"}}, Plain, "abcd bcd", "3d 1"},
+        {"a run of one byte, each replaced", {{"a", "b"}}, Plain, "aaaa", "bbbb"},
+        {"whole words at the file's edges", {{"cat", "dog"}}, Words, "cat cats cat", "dog cats dog"},
+        {"UTF-8 letters are word bytes", {{"cat", "dog"}}, Words, "\xc3\xa9" "cat cat\xc3\xa9 (cat)",
+         "\xc3\xa9" "cat cat\xc3\xa9 (dog)"},
+        {"either case, replacement as given", {{"Foo", "bar"}}, AnyCase, "FOO foo fOo", "bar bar bar"},
+        {"non-letters in either case stay apart", {{"[a@", "x"}}, AnyCase, "{A` [A@ {a@", "{A` x {a@"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        fake::Reset();
+        BuiltPairs built(c.Pairs, c.Rules);
+        Context.Pairs = &built.Set;
+        WriteBytes("a.txt", c.Input);
+        WriteBytes("none.txt", "xyz");
+        Process();
+        EXPECT_EQ(ReadBytes("a.txt"), c.Output);
+        EXPECT_EQ(fake::WritableOpenCount(), 1);  // none.txt is not opened for writing
+    }
+    Context.Pairs = nullptr;
+}
+
+// A file whose occurrences all stand for their own replacement is not
+// written; in a dry run it is not counted.
+TEST_F(Files, PairsThatChangeNothingLeaveTheFileUnwritten) {
+    BuiltPairs built({{"ab", "ab"}, {"Cd", "cd"}}, MatchRules{0, 1});
+    Context.Pairs = &built.Set;
+    WriteBytes("a.txt", "ab cd");
+    Process();
+    EXPECT_EQ(fake::WritableOpenCount(), 0);
+    Options.DryRun = 1;
+    Process();
+    EXPECT_EQ(fake::ConsoleOutput(), "a.txt Processed\r\n");
+    WriteBytes("b.txt", "ab CD");
+    fake::Reset();
+    Process();
+    EXPECT_EQ(fake::ConsoleOutput(), "b.txt Would change, occurrences: 2\r\n");
+    Context.Pairs = nullptr;
+}
+
+TEST_F(Files, PairsInADryRunAndADiff) {
+    uint64_t fileCounts[2] = {}, runCounts[2] = {};
+    BuiltPairs built({{"one", "1"}, {"two", "2"}}, MatchRules{1, 0});
+    built.Set.FileCounts = fileCounts;
+    built.Set.RunCounts = runCounts;
+    Context.Pairs = &built.Set;
+    WriteBytes("a.txt", "one two\nthree\ntwo twos\n");
+    WriteBytes("b.txt", "twone\n");
+    Options.DryRun = 1;
+    Process();
+    EXPECT_EQ(fake::ConsoleOutput(), "a.txt Would change, occurrences: 3\r\n");
+    EXPECT_EQ(runCounts[0], 1u);
+    EXPECT_EQ(runCounts[1], 2u);
+    Options.DryRun = 0;
+    Options.ShowDiff = 1;
+    fake::Reset();
+    Process();
+    EXPECT_EQ(fake::ConsoleOutput(),
+              "--- a/a.txt\n+++ b/a.txt\n@@ -1,3 +1,3 @@\n-one two\n+1 2\n three\n-two twos\n+2 twos\n");
+    EXPECT_EQ(ReadBytes("a.txt"), "one two\nthree\ntwo twos\n");
+    Context.Pairs = nullptr;
+}
+
+TEST_F(Files, PairsLongerThanTheWindowAreWrittenWhole) {
+    std::string original;
+    for (int i = 0; original.size() < (9u << 20); ++i) original += "line " + std::to_string(i) + " foo bar\n";
+    const std::vector<TextPair> growing{{"foo", "foo, and more than foo"}, {"bar", "b"}},
+        shrinking{{"foo", ""}, {"bar", "b"}};
+    for (const std::vector<TextPair>* pairs : {&growing, &shrinking}) {
+        fake::Reset();
+        BuiltPairs built(*pairs, MatchRules{0, 0});
+        Context.Pairs = &built.Set;
+        WriteBytes("a.txt", original);
+        Process();
+        EXPECT_TRUE(ReadBytes("a.txt") == ReplacePairsByRule(original, *pairs, false, false));
+        EXPECT_GT(fake::CallCount(fake::Call::Write), 1);  // more than one window
+    }
+    Context.Pairs = nullptr;
 }
 
 void ReplaceBByADirectory() {

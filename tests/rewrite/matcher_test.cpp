@@ -122,34 +122,25 @@ const RandomCase RandomCases[] = {
     {"xyzXYZ_ .", 40, 8, 1000, WordsAnyCase},
 };
 
-std::string RandomText(std::mt19937& random, size_t length, const std::string& alphabet) {
-    std::string text(length, ' ');
-    for (char& byte : text) byte = alphabet[random() % alphabet.size()];
-    return text;
-}
-
-// Search texts differ from each other, in either case under IgnoreCase, as
-// the matcher requires.
-std::vector<TextPair> RandomPairs(std::mt19937& random, const RandomCase& c) {
-    std::vector<TextPair> pairs;
-    while (pairs.size() < c.Pairs) {
-        TextPair pair{RandomText(random, 1 + random() % c.LongestText, c.Alphabet),
-                      RandomText(random, random() % 4, "XYZ")};
-        bool repeated = false;
-        for (const TextPair& other : pairs)
-            repeated = repeated || (other.Search.size() == pair.Search.size() &&
-                                    OccursByRule(other.Search, 0, pair.Search, false, c.Rules.IgnoreCase));
-        if (!repeated) pairs.push_back(pair);
+// Runs check with each skip the processor allows: with SSSE3 and without.
+template <typename Check>
+void WithEachSkip(Check check) {
+    const bool detected = MatcherUsesSsse3;
+    for (bool ssse3 : {false, true}) {
+        if (ssse3 && !detected) continue;
+        SCOPED_TRACE(ssse3 ? "SSSE3" : "no SSSE3");
+        MatcherUsesSsse3 = ssse3;
+        check();
     }
-    return pairs;
+    MatcherUsesSsse3 = detected;
 }
 
-TEST(Matcher, AgreesWithTheRuleOnRandomInputs) {
+void CheckRandomCases() {
     std::mt19937 random(20240611);
     for (const RandomCase& c : RandomCases) {
         SCOPED_TRACE(c.Alphabet);
         for (int round = 0; round < 300; ++round) {
-            std::vector<TextPair> pairs = RandomPairs(random, c);
+            std::vector<TextPair> pairs = RandomPairs(random, c.Alphabet, c.Pairs, c.LongestText, c.Rules.IgnoreCase);
             std::string input = RandomText(random, random() % (c.LongestInput + 1), c.Alphabet);
             size_t count = 0, ruleCount = 0;
             std::string expected = ReplacePairsByRule(input, pairs, c.Rules.WholeWord, c.Rules.IgnoreCase, &ruleCount);
@@ -157,6 +148,33 @@ TEST(Matcher, AgreesWithTheRuleOnRandomInputs) {
             ASSERT_EQ(count, ruleCount);
         }
     }
+}
+
+TEST(Matcher, AgreesWithTheRuleOnRandomInputs) {
+    WithEachSkip([] { CheckRandomCases(); });
+}
+
+// Texts of three bytes and more, beginning with many bytes: the skip moves
+// by shifts over windows as long as the shortest text, or with SSSE3 and
+// few texts by groups.
+void CheckLongTexts() {
+    std::mt19937 random(99);
+    const char* alphabets[] = {"abcdefgh ", "aAbBcCdD_ -"};
+    for (MatchRules rules : {Plain, Words, AnyCase, WordsAnyCase})
+        for (const char* alphabet : alphabets)
+            for (int round = 0; round < 200; ++round) {
+                std::vector<TextPair> pairs = RandomPairs(random, alphabet, 2 + random() % 12, 8, rules.IgnoreCase, 3);
+                std::string input = RandomText(random, random() % 2000, alphabet);
+                size_t count = 0, ruleCount = 0;
+                ASSERT_EQ(ReplacePairs(input, pairs, rules, &count),
+                          ReplacePairsByRule(input, pairs, rules.WholeWord, rules.IgnoreCase, &ruleCount))
+                    << input;
+                ASSERT_EQ(count, ruleCount);
+            }
+}
+
+TEST(Matcher, LongTextsAgreeWithTheRule) {
+    WithEachSkip([] { CheckLongTexts(); });
 }
 
 TEST(Matcher, TenThousandPairs) {

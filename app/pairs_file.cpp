@@ -1,0 +1,166 @@
+#include "app/pairs_file.h"
+
+#include <string.h>
+
+#include "cmdline/pairs_text.h"
+#include "console/console.h"
+#include "rewrite/blocks.h"
+#include "rewrite/in_place.h"
+
+// The pairs file is small: it is read whole, its size in 32 bits.
+static bool ReadAll(sys::Handle file, char* bytes, uint32_t size) {
+    while (size != 0) {
+        uint32_t read = 0;
+        if (!sys::ReadFile(file, bytes, size, &read, nullptr) || read == 0) return false;
+        bytes += read;
+        size -= read;
+    }
+    return true;
+}
+
+static void PrintPlace(uint32_t line) {
+    if (line == 0) {
+        PrintText("-src");
+        return;
+    }
+    PrintText("line ");
+    PrintCount(line);
+}
+
+// Names the file, then the lines when given (0 standing for -src after a
+// line), and ends the run with the error that caused it, or 1.
+[[noreturn]] static void RefusePairs(RunPairs* pairs, const char* file, const uint32_t* lines, uint32_t lineCount,
+                                     const char* message) {
+    uint32_t error = sys::GetLastError();
+    PrintName(file);
+    for (uint32_t i = 0; i < lineCount; ++i) {
+        PrintText(i == 0 ? " " : " and ");
+        PrintPlace(lines[i]);
+    }
+    ReleasePairs(pairs);
+    sys::SetLastError(error);
+    FatalExit("", message);
+}
+
+// The file's bytes into pairs->Text, *size of them.
+static void ReadPairsFile(const char* name, RunPairs* pairs, uint32_t* size) {
+    sys::Handle file = sys::CreateFileA(name, sys::GenericRead, sys::FileShareRead | sys::FileShareWrite, nullptr,
+                                        sys::OpenExisting, sys::FileAttributeNormal, nullptr);
+    if (file == sys::InvalidHandle) RefusePairs(pairs, name, nullptr, 0, MessageCantReadPairsFile);
+    uint64_t measured = 0;
+    bool read = SizeOfOpenFile(file, &measured);
+    const bool tooLarge = read && measured > UINT32_MAX;
+    read = read && !tooLarge;
+    if (read) {
+        *size = static_cast<uint32_t>(measured);
+        pairs->Text = reinterpret_cast<char*>(AllocateBlock(*size));
+        read = ReadAll(file, pairs->Text, *size);
+    }
+    uint32_t error = sys::GetLastError();
+    sys::CloseHandle(file);
+    sys::SetLastError(error);
+    if (!read) RefusePairs(pairs, name, nullptr, 0, tooLarge ? MessagePairsFileTooLarge : MessageCantReadPairsFile);
+}
+
+static void TakePairsFile(const char* name, RunPairs* pairs, uint32_t room) {
+    uint32_t size = 0;
+    ReadPairsFile(name, pairs, &size);
+    uint64_t count = static_cast<uint64_t>(CountPairLines(pairs->Text, size)) + room;
+    pairs->Pairs = reinterpret_cast<PairText*>(AllocateBlock(count * sizeof(PairText)));
+    pairs->Lines = reinterpret_cast<uint32_t*>(AllocateBlock(count * sizeof(uint32_t)));
+    PairsOutcome outcome = ReadPairs(pairs->Text, size, pairs->Pairs, pairs->Lines);
+    sys::SetLastError(0);
+    if (outcome.Refusal == PairLineWithoutTab) RefusePairs(pairs, name, &outcome.Line, 1, MessagePairWithoutTab);
+    if (outcome.Refusal == PairSearchEmpty) RefusePairs(pairs, name, &outcome.Line, 1, MessagePairSearchEmpty);
+    pairs->Set.Count = outcome.Count;
+}
+
+// The values of -src and -dest, as one more pair.
+static void AddSearchText(RunPairs* pairs) {
+    PairText& pair = pairs->Pairs[pairs->Set.Count];
+    pair.Search = reinterpret_cast<const uint8_t*>(State.SearchText.Start);
+    pair.SearchLength = State.SearchText.Length;
+    pair.Replace = reinterpret_cast<const uint8_t*>(State.ReplaceText.Start);
+    pair.ReplaceLength = State.ReplaceText.Length;
+    pairs->Lines[pairs->Set.Count++] = 0;
+}
+
+static void RefuseRepeatedSearch(RunPairs* pairs, const RunOptions& options, MatchRules rules) {
+    uint32_t first = 0, second = 0;
+    DuplicateCheck check = FindDuplicateSearch(pairs->Pairs, pairs->Set.Count, rules, &first, &second);
+    if (check == DuplicateCheckOutOfMemory) FatalExit("", MessageMemoryAllocationError);
+    if (check == SearchTextsDistinct) return;
+    const uint32_t lines[2] = {pairs->Lines[first], pairs->Lines[second]};
+    RefusePairs(pairs, options.PairsFile, lines, 2,
+                rules.IgnoreCase ? MessageSearchTextTwiceInEitherCase : MessageSearchTextTwice);
+}
+
+static void MeasureReplacements(PairSet* set) {
+    set->LongestReplacement = 0;
+    set->SameLengths = 1;
+    for (uint32_t i = 0; i < set->Count; ++i) {
+        const PairText& pair = set->Pairs[i];
+        if (pair.ReplaceLength > set->LongestReplacement) set->LongestReplacement = pair.ReplaceLength;
+        if (pair.ReplaceLength != pair.SearchLength) set->SameLengths = 0;
+    }
+}
+
+// Counts by pair are kept for the summary of a run with a pairs file.
+static void KeepCounts(PairSet* set) {
+    uint64_t size = static_cast<uint64_t>(set->Count) * sizeof(uint64_t);
+    set->FileCounts = reinterpret_cast<uint64_t*>(AllocateBlock(size));
+    set->RunCounts = reinterpret_cast<uint64_t*>(AllocateBlock(size));
+    memset(set->FileCounts, 0, size);
+    memset(set->RunCounts, 0, size);
+}
+
+bool PreparePairs(const RunOptions& options, RunPairs* pairs) {
+    *pairs = RunPairs{};
+    const bool withFile = options.PairsFile[0] != '\0';
+    if (!withFile && !options.WholeWord && !options.IgnoreCase) return false;
+    const uint32_t fromCommandLine = State.SearchText.Length != 0 ? 1 : 0;
+    if (withFile) {
+        TakePairsFile(options.PairsFile, pairs, fromCommandLine);
+    } else {
+        pairs->Pairs = reinterpret_cast<PairText*>(AllocateBlock(sizeof(PairText)));
+        pairs->Lines = reinterpret_cast<uint32_t*>(AllocateBlock(sizeof(uint32_t)));
+    }
+    if (fromCommandLine) AddSearchText(pairs);
+    if (pairs->Set.Count == 0) {
+        ReleasePairs(pairs);
+        return false;
+    }
+    const MatchRules rules{options.WholeWord, options.IgnoreCase};
+    RefuseRepeatedSearch(pairs, options, rules);
+    if (!BuildMatcher(pairs->Pairs, pairs->Set.Count, rules, &pairs->Built))
+        FatalExit("", MessageMemoryAllocationError);
+    pairs->Set.Pairs = pairs->Pairs;
+    pairs->Set.Finder = pairs->Built;
+    MeasureReplacements(&pairs->Set);
+    if (withFile && options.ShowSummary) KeepCounts(&pairs->Set);
+    return true;
+}
+
+static void Free(void* block) {
+    if (block) sys::GlobalFree(block);
+}
+
+void ReleasePairs(RunPairs* pairs) {
+    FreeMatcher(pairs->Built);
+    Free(pairs->Set.FileCounts);
+    Free(pairs->Set.RunCounts);
+    Free(pairs->Pairs);
+    Free(pairs->Lines);
+    Free(pairs->Text);
+    *pairs = RunPairs{};
+}
+
+void PrintPairCounts(const RunPairs& pairs, bool dryRun) {
+    for (uint32_t i = 0; i < pairs.Set.Count; ++i) {
+        PrintText("  ");
+        PrintPlace(pairs.Lines[i]);
+        PrintText(dryRun ? ": occurrences to replace " : ": occurrences replaced ");
+        PrintCount(pairs.Set.RunCounts[i]);
+        PrintText("\r\n");
+    }
+}
