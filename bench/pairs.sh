@@ -28,20 +28,9 @@ for tool in hyperfine cmake g++ awk python3; do
     command -v "$tool" >/dev/null || { echo "pairs.sh: $tool is missing" >&2; exit 1; }
 done
 
-echo "== building (Release)" >&2
-cmake -S "$REPO" -B "$WORK/build" -DCMAKE_BUILD_TYPE=Release -DBRELVAN_TESTS=OFF >/dev/null
-cmake --build "$WORK/build" -j2 --target brelvan >/dev/null
-g++ -std=c++17 -O2 -Wall -Wextra -o "$WORK/bin/gen_data" "$REPO/bench/gen_data.cpp"
-BRELVAN=$WORK/build/brelvan
-
-for set in tree big; do
-    if [ ! -e "$WORK/data/$set.done" ]; then
-        echo "== generating $set" >&2
-        rm -rf "$WORK/data/$set"
-        "$WORK/bin/gen_data" "$set" "$WORK/data/$set"
-        touch "$WORK/data/$set.done"
-    fi
-done
+. "$REPO/bench/common.sh"
+build_brelvan
+generate_datasets tree big
 rm -rf "$WORK/data/bigfile" && mkdir "$WORK/data/bigfile" && ln "$WORK/data/big/big0.txt" "$WORK/data/bigfile/"
 
 # pairs/N.fwd and pairs/N.back: N pairs and their reverse. Both search

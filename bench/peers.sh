@@ -40,12 +40,9 @@ for tool in hyperfine sed perl sd /usr/bin/time cmake g++ python3; do
     command -v "$tool" >/dev/null || { echo "peers.sh: $tool is missing" >&2; exit 1; }
 done
 
-echo "== building (Release, -O2)" >&2
-cmake -S "$REPO" -B "$WORK/build" -DCMAKE_BUILD_TYPE=Release -DBRELVAN_TESTS=OFF >/dev/null
-cmake --build "$WORK/build" -j2 --target brelvan >/dev/null
+. "$REPO/bench/common.sh"
+build_brelvan
 g++ -std=c++17 -O2 -Wall -Wextra -o "$WORK/bin/io_floor" "$REPO/bench/io_floor.cpp"
-g++ -std=c++17 -O2 -Wall -Wextra -o "$WORK/bin/gen_data" "$REPO/bench/gen_data.cpp"
-BRELVAN=$WORK/build/brelvan
 FLOOR=$WORK/bin/io_floor
 
 # The search and replacement texts of each dataset; their occurrences never
@@ -73,14 +70,8 @@ command_of() {
 
 fresh_copy() { echo "rm -rf '$RUN' && cp -a '$WORK/data/$1' '$RUN' && sync"; }
 
-for set in $DATASETS; do
-    if [ ! -e "$WORK/data/$set.done" ]; then
-        echo "== generating $set" >&2
-        rm -rf "$WORK/data/$set"
-        "$WORK/bin/gen_data" "$set" "$WORK/data/$set"
-        touch "$WORK/data/$set.done"
-    fi
-done
+# shellcheck disable=SC2086
+generate_datasets $DATASETS
 
 for set in $DATASETS; do
     echo "== checking outputs on $set" >&2

@@ -71,21 +71,15 @@ static char* AfterLongFlag(const SwitchEntry* row, char* position) {
     return after;
 }
 
-static char* SetDryRun(const SwitchEntry* row, char* position, RunOptions* options) {
+// A long option without a value sets the row's flag.
+static char* SetLongFlag(const SwitchEntry* row, char* position, RunOptions* options) {
     char* after = AfterLongFlag(row, position);
-    options->DryRun = 1;
-    return after;
-}
-
-static char* SetSummary(const SwitchEntry* row, char* position, RunOptions* options) {
-    char* after = AfterLongFlag(row, position);
-    options->ShowSummary = 1;
+    options->*row->Flag = 1;
     return after;
 }
 
 static char* SetUtf8(const SwitchEntry* row, char* position, RunOptions* options) {
-    char* after = AfterLongFlag(row, position);
-    options->Utf8 = 1;
+    char* after = SetLongFlag(row, position, options);
     sys::UseUtf8Output(true);
     return after;
 }
@@ -93,33 +87,8 @@ static char* SetUtf8(const SwitchEntry* row, char* position, RunOptions* options
 // A usage screen or an invalid switch later on the line comes without the
 // banner too.
 static char* SetQuiet(const SwitchEntry* row, char* position, RunOptions* options) {
-    char* after = AfterLongFlag(row, position);
-    options->Quiet = 1;
+    char* after = SetLongFlag(row, position, options);
     ReleaseBanner(false);
-    return after;
-}
-
-static char* SetStrict(const SwitchEntry* row, char* position, RunOptions* options) {
-    char* after = AfterLongFlag(row, position);
-    options->Strict = 1;
-    return after;
-}
-
-static char* SetDiff(const SwitchEntry* row, char* position, RunOptions* options) {
-    char* after = AfterLongFlag(row, position);
-    options->ShowDiff = 1;
-    return after;
-}
-
-static char* SetWholeWord(const SwitchEntry* row, char* position, RunOptions* options) {
-    char* after = AfterLongFlag(row, position);
-    options->WholeWord = 1;
-    return after;
-}
-
-static char* SetIgnoreCase(const SwitchEntry* row, char* position, RunOptions* options) {
-    char* after = AfterLongFlag(row, position);
-    options->IgnoreCase = 1;
     return after;
 }
 
@@ -189,26 +158,26 @@ static char* TakePairsFile(const SwitchEntry* row, char* position, RunOptions* o
 // The rows in the order they are compared; after the end marker stands the
 // row used when none matches.
 static const SwitchEntry SwitchTable[] = {
-    {"-R", 2, SetRecursive, nullptr},
-    {"-e", 2, SetProcessEscapes, nullptr},
-    {"-src", 4, CaptureValue, &State.SearchText},
-    {"-dest", 5, CaptureValue, &State.ReplaceText},
-    {"-h", 2, ShowUsage, nullptr},
-    {"-?", 2, ShowUsage, nullptr},
-    {"--dry-run", 9, SetDryRun, nullptr},
-    {"--exclude", 9, AddExclude, nullptr},
-    {"--summary", 9, SetSummary, nullptr},
-    {"--utf8", 6, SetUtf8, nullptr},
-    {"--quiet", 7, SetQuiet, nullptr},
-    {"--strict", 8, SetStrict, nullptr},
-    {"--diff", 6, SetDiff, nullptr},
-    {"--pairs", 7, TakePairsFile, nullptr},
-    {"--word", 6, SetWholeWord, nullptr},
-    {"--ignore-case", 13, SetIgnoreCase, nullptr},
-    {"--help", 6, ShowHelp, nullptr},
-    {"--version", 9, ShowVersion, nullptr},
-    {nullptr, 0, nullptr, nullptr},
-    {nullptr, 0, RejectSwitch, nullptr},
+    {"-R", 2, SetRecursive, nullptr, nullptr},
+    {"-e", 2, SetProcessEscapes, nullptr, nullptr},
+    {"-src", 4, CaptureValue, &State.SearchText, nullptr},
+    {"-dest", 5, CaptureValue, &State.ReplaceText, nullptr},
+    {"-h", 2, ShowUsage, nullptr, nullptr},
+    {"-?", 2, ShowUsage, nullptr, nullptr},
+    {"--dry-run", 9, SetLongFlag, nullptr, &RunOptions::DryRun},
+    {"--exclude", 9, AddExclude, nullptr, nullptr},
+    {"--summary", 9, SetLongFlag, nullptr, &RunOptions::ShowSummary},
+    {"--utf8", 6, SetUtf8, nullptr, &RunOptions::Utf8},
+    {"--quiet", 7, SetQuiet, nullptr, &RunOptions::Quiet},
+    {"--strict", 8, SetLongFlag, nullptr, &RunOptions::Strict},
+    {"--diff", 6, SetLongFlag, nullptr, &RunOptions::ShowDiff},
+    {"--pairs", 7, TakePairsFile, nullptr, nullptr},
+    {"--word", 6, SetLongFlag, nullptr, &RunOptions::WholeWord},
+    {"--ignore-case", 13, SetLongFlag, nullptr, &RunOptions::IgnoreCase},
+    {"--help", 6, ShowHelp, nullptr, nullptr},
+    {"--version", 9, ShowVersion, nullptr, nullptr},
+    {nullptr, 0, nullptr, nullptr, nullptr},
+    {nullptr, 0, RejectSwitch, nullptr, nullptr},
 };
 
 // Long options begin with two minus signs, which no short switch does.

@@ -17,6 +17,7 @@ struct SwitchEntry {
     uint32_t NameLength;  // 0 marks the end of the table
     SwitchHandler Handler;
     TextValue* Value;
+    uint8_t RunOptions::*Flag;  // the option a long flag sets
 };
 
 enum class ParseResult { NothingToDo, WorkToDo };
