@@ -16,6 +16,7 @@
 #include <iterator>
 
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/support/replace_rule.h"
 
 namespace {
 
@@ -185,19 +186,23 @@ TEST_F(EndToEnd, RewritePastTheFileSizeLimitKeepsTheOriginal) {
 // The address-space limit: room for the program, and for a file's input
 // block, but not for its output block twice as large.
 const rlim_t AddressSpaceLimit = 64 * MiB;
-const uint64_t LargeFileSize = 24 * MiB;
+const uint64_t FittingFileSize = 24 * MiB;  // twice fits no more, once does
+const uint64_t LargeFileSize = 72 * MiB;    // more than the limit
 
 void LimitAddressSpace() { SetLimit(RLIMIT_AS, AddressSpaceLimit); }
 
-// Whether a process under the limit is refused the two blocks (together
-// larger than the limit, whatever else the process holds).
+// Whether a process under the limit is refused a block of the large file's
+// size, whatever else the process holds.
 int ProbeAddressSpaceLimit() {
     LimitAddressSpace();
     void* volatile input = malloc(LargeFileSize);
-    void* volatile output = malloc(2 * LargeFileSize);
-    return input && output ? 1 : 0;
+    return input ? 1 : 0;
 }
 
+// Under a limit on the address space, a file that fits is changed even when
+// its new content is twice as long, since that content goes out through a
+// window; a file that does not fit ends the run, untouched, before any
+// later file is reached.
 TEST_F(EndToEnd, AddressSpaceLimitEndsTheRunWithTheFileUntouched) {
     if (UnderLauncher()) GTEST_SKIP() << "an address-space limit is a POSIX resource limit";
     if (ProgramUsesAddressSanitizer())
@@ -205,17 +210,19 @@ TEST_F(EndToEnd, AddressSpaceLimitEndsTheRunWithTheFileUntouched) {
     if (!LimitCanBeSet(RLIMIT_AS, AddressSpaceLimit) || InChild(ProbeAddressSpaceLimit) != 0)
         GTEST_SKIP() << "an address-space limit cannot be set or does not take effect here";
     Write("a.txt", std::string("x\0y", 3));
-    WriteAt(Path("big.txt"), LargeFileSize - 3, "end");  // zero bytes, sparse
+    WriteAt(Path("b.txt"), FittingFileSize - 3, "end");  // zero bytes, sparse
+    WriteAt(Path("big.txt"), LargeFileSize - 3, "end");
     Write("c.txt", std::string("\0", 1));
     FileMark big = MarkOf(Path("big.txt"));
-    // Every zero byte doubles: the output block is twice the file.
+    // A zero byte doubles: the new content is half as long again.
     RunResult result = Run({"-e", "-src", "\\0", "-dest", "\\0\\0", "*.txt"}, LimitAddressSpace);
     ASSERT_NE(result.Status, LimitNotSet) << "the limit was not set";
-    EXPECT_EQ(result.Out, B + Processed("a.txt") + " Memory allocation error\r\n");
+    EXPECT_EQ(result.Out, B + Processed("a.txt") + Processed("b.txt") + " Memory allocation error\r\n");
     EXPECT_EQ(result.Status, 8);
     EXPECT_EQ(Read("a.txt"), std::string("x\0\0y", 4));
+    const std::string fitting = std::string(FittingFileSize - 3, '\0') + "end";
+    EXPECT_TRUE(Read("b.txt") == ReplaceByRule(fitting, std::string(1, '\0'), std::string(2, '\0')));
     ExpectSameMark(big, Path("big.txt"));
-    EXPECT_EQ(Read("big.txt"), std::string(LargeFileSize - 3, '\0') + "end");
     EXPECT_EQ(Read("c.txt"), std::string("\0", 1));  // after the fatal end: never reached
 }
 
