@@ -7,17 +7,6 @@
 #include "rewrite/blocks.h"
 #include "rewrite/in_place.h"
 
-// The pairs file is small: it is read whole, its size in 32 bits.
-static bool ReadAll(sys::Handle file, char* bytes, uint32_t size) {
-    while (size != 0) {
-        uint32_t read = 0;
-        if (!sys::ReadFile(file, bytes, size, &read, nullptr) || read == 0) return false;
-        bytes += read;
-        size -= read;
-    }
-    return true;
-}
-
 static void PrintPlace(uint32_t line) {
     if (line == 0) {
         PrintText("-src");
@@ -54,7 +43,7 @@ static void ReadPairsFile(const char* name, RunPairs* pairs, uint32_t* size) {
     if (read) {
         *size = static_cast<uint32_t>(measured);
         pairs->Text = reinterpret_cast<char*>(AllocateBlock(*size));
-        read = ReadAll(file, pairs->Text, *size);
+        read = ReadWhole(file, reinterpret_cast<uint8_t*>(pairs->Text), *size);
     }
     uint32_t error = sys::GetLastError();
     sys::CloseHandle(file);

@@ -140,6 +140,18 @@ static char* AddExclude(const SwitchEntry* row, char* position, RunOptions* opti
     return resume;
 }
 
+// Copies the word at position, read from the UTF-8 line, into a buffer of
+// NameBufferSize bytes, terminated; false for a quote never closed. A word
+// too long for the buffer ends the run.
+static bool TakeUtf8Word(char* position, char* into) {
+    Token word;
+    if (!TakeToken(PlaceInUtf8(position), &word)) return false;
+    if (word.Length >= NameBufferSize) FatalExit("", MessageCommandLineTooLong);
+    for (uint32_t i = 0; i < word.Length; ++i) into[i] = word.Start[i];
+    into[word.Length] = '\0';
+    return true;
+}
+
 // The name is read from the UTF-8 line, as the mask is; a later --pairs
 // replaces an earlier one.
 static char* TakePairsFile(const SwitchEntry* row, char* position, RunOptions* options) {
@@ -148,11 +160,7 @@ static char* TakePairsFile(const SwitchEntry* row, char* position, RunOptions* o
     char* resume = TakeValue(start, &name);
     if (!resume) return nullptr;
     if (name.Length == 0) FatalExit(position, MessagePairsFileNameMissing);
-    if (!TakeToken(PlaceInUtf8(start), &name)) return nullptr;
-    if (name.Length >= NameBufferSize) FatalExit("", MessageCommandLineTooLong);
-    for (uint32_t i = 0; i < name.Length; ++i) options->PairsFile[i] = name.Start[i];
-    options->PairsFile[name.Length] = '\0';
-    return resume;
+    return TakeUtf8Word(start, options->PairsFile) ? resume : nullptr;
 }
 
 // The rows in the order they are compared; after the end marker stands the
@@ -243,12 +251,8 @@ static ParseResult ReadAfterMask(char* position, RunOptions* options) {
 // puts a look-alike in its stead (a fullwidth quote becomes '"'), and a mask
 // read there would match names the user never gave.
 static ParseResult TakeFileMask(char* position, RunOptions* options) {
-    Token parsed, mask;
-    if (!TakeToken(position, &parsed)) return NothingToDo(true);
-    if (!TakeToken(PlaceInUtf8(position), &mask)) return NothingToDo(true);
-    if (mask.Length >= NameBufferSize) FatalExit("", MessageCommandLineTooLong);
-    for (uint32_t i = 0; i < mask.Length; ++i) State.NameBuffer[i] = mask.Start[i];
-    State.NameBuffer[mask.Length] = '\0';
+    Token parsed;
+    if (!TakeToken(position, &parsed) || !TakeUtf8Word(position, State.NameBuffer)) return NothingToDo(true);
     return ReadAfterMask(parsed.After, options);
 }
 

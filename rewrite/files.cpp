@@ -50,7 +50,7 @@ static bool IsOwnOutput(const RewriteRun* run) {
     if (run->OwnOutputCount == 0 || !sys::GetFileInformationByHandle(State.FileHandle, &information)) return false;
     FileIdentity identity = IdentityOf(information);
     for (uint32_t i = 0; i < run->OwnOutputCount; ++i)
-        if (run->OwnOutputs[i].Volume == identity.Volume && run->OwnOutputs[i].Index == identity.Index) return true;
+        if (SameFile(run->OwnOutputs[i], identity)) return true;
     return false;
 }
 
@@ -74,22 +74,9 @@ static void CloseFile() {
     State.FileHandle = sys::InvalidHandle;
 }
 
-// One transfer moves a 32-bit count at most. A read that returns fewer
-// bytes than measured (the file shrank in the meantime) fails: the missing
-// bytes would be written back undefined.
-static bool ReadWhole(uint8_t* bytes, size_t size) {
-    const size_t Largest = 1u << 30;
-    while (size != 0) {
-        uint32_t part = static_cast<uint32_t>(size < Largest ? size : Largest);
-        uint32_t read = 0;
-        if (!sys::ReadFile(State.FileHandle, bytes, part, &read, nullptr) || read != part) return false;
-        bytes += part;
-        size -= part;
-    }
-    return true;
-}
-
-// The file stays open for its rewrite. A file that cannot be held in the
+// The file stays open for its rewrite. A read that returns fewer bytes
+// than measured (the file shrank in the meantime) fails: the missing bytes
+// would be written back undefined. A file that cannot be held in the
 // address space is too large; past that, only memory limits the size.
 static bool LoadFile(const char* name, const RewriteRun* run) {
     if (!OpenInput(name)) return ReportError(name, MessageCantOpenFile);
@@ -99,7 +86,8 @@ static bool LoadFile(const char* name, const RewriteRun* run) {
     if (!FitsInAddressSpace(size)) return ReportError(name, MessageFileTooLarge);
     State.FileSize = static_cast<size_t>(size);
     State.InputBuffer = AllocateBlock(State.FileSize);
-    if (!ReadWhole(State.InputBuffer, State.FileSize)) return ReportError(name, MessageDiskReadingError);
+    if (!ReadWhole(State.FileHandle, State.InputBuffer, State.FileSize))
+        return ReportError(name, MessageDiskReadingError);
     return true;
 }
 

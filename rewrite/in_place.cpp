@@ -61,6 +61,20 @@ bool SizeOfOpenFile(sys::Handle file, uint64_t* size) {
     return true;
 }
 
+// One transfer moves a 32-bit count at most.
+const size_t LargestTransfer = 1u << 30;
+
+bool ReadWhole(sys::Handle file, uint8_t* bytes, size_t size) {
+    while (size != 0) {
+        uint32_t part = static_cast<uint32_t>(size < LargestTransfer ? size : LargestTransfer);
+        uint32_t read = 0;
+        if (!sys::ReadFile(file, bytes, part, &read, nullptr) || read != part) return false;
+        bytes += part;
+        size -= part;
+    }
+    return true;
+}
+
 // Another program that changed the file's size since it was read (a line
 // appended, say) would lose what it wrote under the new content's end. The
 // size is asked through the handle that writes once the file is locked, so
@@ -105,13 +119,12 @@ static bool SeekTo(sys::Handle file, uint64_t offset) {
 }
 
 // Writes count bytes at offset and moves Reached to where the bytes that
-// reached the file end. A short write is a failure. One transfer moves a
-// 32-bit count at most, and a put-back may span the whole file.
+// reached the file end. A short write is a failure. A put-back may span the
+// whole file.
 static bool WriteAt(InPlaceWrite* write, uint64_t offset, const uint8_t* bytes, size_t count) {
-    const size_t Largest = 1u << 30;
     if (!SeekTo(write->Writer, offset)) return false;
     for (;;) {
-        uint32_t part = static_cast<uint32_t>(count < Largest ? count : Largest);
+        uint32_t part = static_cast<uint32_t>(count < LargestTransfer ? count : LargestTransfer);
         uint32_t written = 0;
         bool whole = sys::WriteFile(write->Writer, bytes, part, &written, nullptr) && written == part;
         offset += written;

@@ -16,9 +16,7 @@ static uint32_t IdentityHash(const FileIdentity& identity) {
     return static_cast<uint32_t>(mixed ^ mixed >> 32);
 }
 
-static bool SameFile(const FileIdentity& a, const FileIdentity& b) {
-    return a.Volume == b.Volume && a.Index == b.Index;
-}
+bool SameFile(const FileIdentity& a, const FileIdentity& b) { return a.Volume == b.Volume && a.Index == b.Index; }
 
 // The identity's slot: where it is, or the free one where it belongs. The
 // table is never more than half full.

@@ -23,6 +23,8 @@ struct RewrittenFiles {
 
 FileIdentity IdentityOf(const sys::FileInformation& information);
 
+bool SameFile(const FileIdentity& a, const FileIdentity& b);
+
 // Whether the file was recorded.
 bool IsRecorded(const RewrittenFiles* files, FileIdentity identity);
 
