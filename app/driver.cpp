@@ -1,7 +1,7 @@
 #include "app/driver.h"
 
 #include "app/pairs_file.h"
-#include "app/run_state.h"
+#include "base/run_state.h"
 #include "cmdline/parser.h"
 #include "cmdline/values.h"
 #include "console/console.h"

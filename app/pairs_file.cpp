@@ -2,10 +2,10 @@
 
 #include <string.h>
 
+#include "base/read_file.h"
 #include "cmdline/pairs_text.h"
 #include "console/console.h"
-#include "rewrite/blocks.h"
-#include "rewrite/in_place.h"
+#include "console/memory.h"
 
 static void PrintPlace(uint32_t line) {
     if (line == 0) {

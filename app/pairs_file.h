@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "cmdline/options.h"
+#include "base/options.h"
 #include "rewrite/pair_replacer.h"
 
 struct RunPairs {

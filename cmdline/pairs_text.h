@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "rewrite/matcher.h"
+#include "base/pair_text.h"
 
 enum PairsRefusal : uint8_t { PairsAccepted, PairLineWithoutTab, PairSearchEmpty };
 

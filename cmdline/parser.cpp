@@ -1,6 +1,6 @@
 #include "cmdline/parser.h"
 
-#include "app/run_state.h"
+#include "base/run_state.h"
 #include "cmdline/tokens.h"
 #include "cmdline/values.h"
 #include "console/console.h"

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "app/text_value.h"
-#include "cmdline/options.h"
+#include "base/text_value.h"
+#include "base/options.h"
 
 struct SwitchEntry;
 

@@ -1,6 +1,6 @@
 #include "cmdline/values.h"
 
-#include "app/run_state.h"
+#include "base/run_state.h"
 #include "cmdline/parser.h"
 #include "cmdline/tokens.h"
 #include "console/console.h"

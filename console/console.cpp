@@ -1,6 +1,6 @@
 #include "console/console.h"
 
-#include "app/run_state.h"
+#include "base/run_state.h"
 
 // What the console keeps of its own: whether standard output is a terminal,
 // how many reports the run made, for the summary line, and the output not

@@ -20,7 +20,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/run_state.h"
+#include "base/run_state.h"
 #include "cmdline/parser.h"
 #include "console/console.h"
 #include "cmdline/values.h"

@@ -8,7 +8,7 @@
 #include <string.h>
 
 #include "console/console.h"
-#include "rewrite/blocks.h"
+#include "console/memory.h"
 #include "system/system.h"
 
 namespace {

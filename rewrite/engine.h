@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/text_value.h"
+#include "base/text_value.h"
 
 // The state of one scan for a search text: which bytes it compares, where
 // it stands, and whether it turned to the linear search. Filled by the

@@ -9,9 +9,11 @@
 
 #include <string.h>
 
-#include "app/run_state.h"
+#include "base/blocks.h"
+#include "base/read_file.h"
+#include "base/run_state.h"
 #include "console/console.h"
-#include "rewrite/blocks.h"
+#include "console/memory.h"
 #include "rewrite/diff.h"
 #include "rewrite/engine.h"
 #include "rewrite/in_place.h"

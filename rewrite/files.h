@@ -1,7 +1,7 @@
 // Rewriting the files of the working directory that match a name pattern.
 #pragma once
 
-#include "cmdline/options.h"
+#include "base/options.h"
 #include "rewrite/pair_replacer.h"
 #include "rewrite/rewritten_files.h"
 #include "rewrite/totals.h"

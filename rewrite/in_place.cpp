@@ -10,6 +10,7 @@
 
 #include <atomic>
 
+#include "base/read_file.h"
 #include "console/console.h"
 
 // Set by the console's control handler, which Windows runs on a thread of
@@ -49,30 +50,6 @@ static void ReleaseInterruptions() {
     FlushOutput();
     sys::SetConsoleCtrlHandler(DeferInterruption, 0);
     if (Interrupted) sys::ExitProcess(sys::StatusControlCExit);
-}
-
-// A size whose low part reads as the failure value is told apart by a
-// cleared last error.
-bool SizeOfOpenFile(sys::Handle file, uint64_t* size) {
-    uint32_t sizeHigh = 0;
-    uint32_t sizeLow = sys::GetFileSize(file, &sizeHigh);
-    if (sizeLow == sys::InvalidFileSize && sys::GetLastError() != 0) return false;
-    *size = static_cast<uint64_t>(sizeHigh) << 32 | sizeLow;
-    return true;
-}
-
-// One transfer moves a 32-bit count at most.
-const size_t LargestTransfer = 1u << 30;
-
-bool ReadWhole(sys::Handle file, uint8_t* bytes, size_t size) {
-    while (size != 0) {
-        uint32_t part = static_cast<uint32_t>(size < LargestTransfer ? size : LargestTransfer);
-        uint32_t read = 0;
-        if (!sys::ReadFile(file, bytes, part, &read, nullptr) || read != part) return false;
-        bytes += part;
-        size -= part;
-    }
-    return true;
 }
 
 // Another program that changed the file's size since it was read (a line

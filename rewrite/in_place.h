@@ -30,13 +30,6 @@ struct InPlaceWrite {
     uint8_t Damaged;   // neither the new content nor the original is whole
 };
 
-// The open file's size; false when it cannot be told.
-bool SizeOfOpenFile(sys::Handle file, uint64_t* size);
-
-// Reads size bytes from the open file; false when they cannot all be read
-// (the file shrank meanwhile, or the read failed).
-bool ReadWhole(sys::Handle file, uint8_t* bytes, size_t size);
-
 // Opens the file read through reader for writing, locks it, checks that
 // its size is still the size read and holds interruptions; sameLength
 // tells that the new content will be as long as the original. False,

@@ -15,12 +15,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-struct PairText {
-    const uint8_t* Search;
-    uint32_t SearchLength;
-    const uint8_t* Replace;
-    uint32_t ReplaceLength;
-};
+#include "base/pair_text.h"
 
 struct MatchRules {
     uint8_t WholeWord;

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "rewrite/blocks.h"
+#include "console/memory.h"
 
 const uint32_t FirstSlotCount = 256;
 

@@ -1,6 +1,6 @@
 #include <string.h>
 
-#include "app/run_state.h"
+#include "base/run_state.h"
 #include "console/console.h"
 #include "walk/walk.h"
 

@@ -14,9 +14,9 @@
 // files.
 #include <cstring>
 
-#include "app/run_state.h"
+#include "base/run_state.h"
 #include "console/console.h"
-#include "rewrite/blocks.h"
+#include "console/memory.h"
 #include "walk/walk.h"
 
 // Shared for reading and writing but not for deleting: on Windows nobody can

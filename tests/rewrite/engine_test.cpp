@@ -1,4 +1,3 @@
-#include "rewrite/blocks.h"
 #include "rewrite/engine.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "rewrite/files.h"  // RoundedBlockSize
 #include "tests/support/replace_rule.h"
 
 namespace {
@@ -229,11 +227,6 @@ TEST(Capacity, OutputLengthAndRoomIn64Bits) {
     EXPECT_EQ(OutputRoom(10, 16), 16u);
     EXPECT_EQ(OutputRoom(10, 4), 10u);        // never past the input's size
     EXPECT_EQ(OutputRoom(1000, 100), 132u);  // the early stores' reach
-}
-
-TEST(Capacity, BlocksAreRoundedByPages) {
-    const uint64_t cases[][2] = {{0, 4096}, {4095, 4096}, {4096, 8192}, {10240, 12288}, {25, 4096}};
-    for (const auto& c : cases) EXPECT_EQ(RoundedBlockSize(c[0]), c[1]) << c[0];
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "app/run_state.h"
+#include "base/run_state.h"
 #include "console/console.h"
 #include "rewrite/files.h"
 #include "system/fake/fake_system.h"

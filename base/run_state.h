@@ -1,6 +1,6 @@
 // The program's one state record: the buffers and handles every part of a
 // run shares. What the program gained beyond it lives with the unit that
-// owns it: the options (cmdline/options.h), the run's totals
+// owns it: the options (base/options.h), the run's totals
 // (rewrite/totals.h), the table of rewritten files
 // (rewrite/rewritten_files.h), the in-place write (rewrite/in_place.h) and
 // the console's own record (console/console.cpp). The only other global
@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "app/text_value.h"
+#include "base/text_value.h"
 #include "system/system.h"
 
 const uint32_t PathBufferSize = 260;

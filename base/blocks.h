@@ -1,4 +1,6 @@
 // Memory blocks from the system's heap, sized as the program sizes them.
+// A block that cannot be had is the caller's to report: the console's
+// AllocateBlock ends the run for it (console/memory.h).
 #pragma once
 
 #include <cstddef>
@@ -12,10 +14,11 @@ uint64_t RoundedBlockSize(uint64_t size);
 // system a block past 4 GiB cannot, whatever memory there is.
 bool FitsInAddressSpace(uint64_t size);
 
-// A block of at least size bytes. A failed allocation, or a size past the
-// address space, ends the run as "Memory allocation error".
-uint8_t* AllocateBlock(uint64_t size);
+// A block of at least size bytes, or null with the last error set when
+// there is no memory for it or the size is past the address space.
+uint8_t* TakeBlock(uint64_t size);
 
 // Makes room for needed bytes in a block that grows by doubling, keeping
-// its first used bytes; *block may be null at first.
-void GrowBlock(uint8_t** block, uint64_t* capacity, uint64_t used, uint64_t needed);
+// its first used bytes; *block may be null at first. False, the block as
+// it was, when the larger one cannot be had.
+bool TakeGrownBlock(uint8_t** block, uint64_t* capacity, uint64_t used, uint64_t needed);
