@@ -67,7 +67,9 @@ static bool ResolveAndWalk(const RunOptions& options, RunTotals* totals, Searche
     RewrittenFiles rewritten = {};
     char maskDirectory[NameBufferSize];
     TakeMaskDirectory(maskDirectory);
-    RewriteRun run = {&options, totals, &rewritten, {}, 0, maskDirectory, pairs->Set.Finder ? &pairs->Set : nullptr};
+    Replacement replacing = PlainReplacement(State.SearchText, State.ReplaceText);
+    if (pairs->Set.Finder) replacing.Pairs = &pairs->Set;
+    RewriteRun run = {&options, totals, &rewritten, {}, 0, maskDirectory, replacing};
     NoteOwnOutputs(&run);
     char start[DirectoryBufferSize];
     CopyBounded(State.NameBuffer, State.PatternBuffer, NameBufferSize);

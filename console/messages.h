@@ -15,7 +15,6 @@ extern const char MessageInvalidSwitch[];
 extern const char MessageCantOpenFile[];
 extern const char MessageCantAccessFile[];
 extern const char MessageDiskReadingError[];
-extern const char MessageUnableCreateFile[];
 extern const char MessageMemoryAllocationError[];
 
 extern const char MessageCommandLineTooLong[];
@@ -34,6 +33,10 @@ extern const char MessageFileChangedSinceRead[];
 extern const char MessageCantReturnToDirectory[];
 extern const char MessageInvalidExcludePattern[];
 extern const char MessageCantOpenForWriting[];
+extern const char MessageCantLockFile[];
+extern const char MessageCantTellSize[];
+extern const char MessageCantTellIdentity[];
+extern const char MessageCantHoldInterruptions[];
 extern const char MessageRunsOwnOutput[];
 extern const char MessagePairsFileNameMissing[];
 extern const char MessageCantReadPairsFile[];

@@ -7,23 +7,20 @@
 // changed file is written is rewrite/in_place.cpp's.
 #include "rewrite/files.h"
 
-#include <string.h>
 
 #include "base/blocks.h"
 #include "base/read_file.h"
 #include "base/run_state.h"
 #include "console/console.h"
 #include "console/memory.h"
-#include "rewrite/diff.h"
-#include "rewrite/engine.h"
 #include "rewrite/in_place.h"
+#include "rewrite/show.h"
 
 const uint32_t FileFlags = sys::FileAttributeNormal | sys::FileFlagSequentialScan;
 
 // One file's rewrite, on the stack of the entry it belongs to.
 struct FileRewrite {
     InPlaceWrite Write;
-    uint8_t Writing;   // BeginInPlace was called
     FileIdentity Identity;
     uint64_t Occurrences;  // replaced by the write
 };
@@ -54,11 +51,6 @@ static bool IsOwnOutput(const RewriteRun* run) {
     for (uint32_t i = 0; i < run->OwnOutputCount; ++i)
         if (SameFile(run->OwnOutputs[i], identity)) return true;
     return false;
-}
-
-static bool WillRewrite(const RewriteRun* run) {
-    if (run->Pairs) return State.FileSize != 0;
-    return State.SearchText.Length != 0 && State.FileSize >= State.SearchText.Length;
 }
 
 static bool OpenInput(const char* name) {
@@ -99,7 +91,7 @@ static bool LoadFile(const char* name, const RewriteRun* run) {
 static bool TakeIdentity(const char* name, FileRewrite* rewrite) {
     sys::FileInformation information;
     if (!sys::GetFileInformationByHandle(State.FileHandle, &information))
-        return ReportError(name, MessageUnableCreateFile);
+        return ReportError(name, MessageCantTellIdentity);
     rewrite->Identity = IdentityOf(information);
     return true;
 }
@@ -110,48 +102,6 @@ static void CountRewrite(RunTotals* totals, uint64_t occurrences) {
     totals->OccurrencesReplaced += occurrences;
 }
 
-// Occurrences change the content unless the replacement is the search text
-// itself.
-static bool ReplacementChangesContent() {
-    return State.ReplaceText.Length != State.SearchText.Length ||
-           memcmp(State.ReplaceText.Start, State.SearchText.Start, State.SearchText.Length) != 0;
-}
-
-// A file's new content, made by the plain engine or, with pairs, through
-// the matcher, from its first occurrence on: the bytes before it do not
-// change and are not written.
-struct ContentMaker {
-    Replacer Plain;
-    PairReplacer ByPairs;
-    const PairSet* Pairs;  // null: the plain engine
-    size_t First;
-};
-
-// False when no occurrence changes the content.
-static bool StartMaker(const RewriteRun* run, ContentMaker* maker) {
-    maker->Pairs = run->Pairs;
-    if (run->Pairs) {
-        Match first;
-        if (!FindNextMatch(run->Pairs->Finder, State.InputBuffer, State.FileSize, 0, &first) ||
-            !PairsChangeContent(run->Pairs, State.InputBuffer, State.FileSize, first))
-            return false;
-        StartPairReplacer(&maker->ByPairs, run->Pairs, State.InputBuffer, State.FileSize, first,
-                          run->Pairs->FileCounts);
-        maker->First = first.Offset;
-        return true;
-    }
-    maker->First = FindFirstOccurrence(State.InputBuffer, State.FileSize, State.SearchText);
-    if (maker->First == State.FileSize || !ReplacementChangesContent()) return false;
-    StartReplacer(&maker->Plain, State.InputBuffer, State.FileSize, maker->First, State.SearchText,
-                  State.ReplaceText);
-    return true;
-}
-
-static size_t MakeSome(ContentMaker* maker) {
-    return maker->Pairs ? ReplacePairsSome(&maker->ByPairs, State.OutputBuffer, State.OutputCapacity)
-                        : ReplaceSome(&maker->Plain, State.OutputBuffer, State.OutputCapacity);
-}
-
 // The window the new content is made in: a few MiB at most, reused from
 // piece to piece, so that memory stays the file plus a constant whatever
 // the replacement's length; for a small file about its size. It is taken
@@ -159,10 +109,7 @@ static size_t MakeSome(ContentMaker* maker) {
 // with the file untouched.
 static void AllocateWindow(const RewriteRun* run) {
     const size_t Window = 4u << 20;
-    size_t least = run->Pairs ? run->Pairs->LongestReplacement + size_t{1}
-                              : 2 * ReplacerRoom(State.SearchText.Length, State.ReplaceText.Length) +
-                                    State.SearchText.Length;
-    State.OutputCapacity = (State.FileSize < Window ? State.FileSize : Window) + least;
+    State.OutputCapacity = (State.FileSize < Window ? State.FileSize : Window) + LeastWindow(run->Replacing);
     State.OutputBuffer = AllocateBlock(State.OutputCapacity);
 }
 
@@ -171,163 +118,71 @@ static void AllocateWindow(const RewriteRun* run) {
 static void WriteThroughWindow(FileRewrite* rewrite, ContentMaker* maker) {
     uint64_t at = maker->First;
     for (;;) {
-        size_t made = MakeSome(maker);
+        size_t made = MakeNextWindow(maker, State.OutputBuffer, State.OutputCapacity);
         if (made == 0 || !WriteNewBytes(&rewrite->Write, at, State.OutputBuffer, made)) break;
         at += made;
     }
-    rewrite->Occurrences = maker->Pairs ? maker->ByPairs.Count : maker->Plain.Count;
+    rewrite->Occurrences = OccurrencesMade(*maker);
     FinishInPlace(&rewrite->Write, at);
-}
-
-static bool KeepsLength(const RewriteRun* run) {
-    return run->Pairs ? run->Pairs->SameLengths != 0 : State.SearchText.Length == State.ReplaceText.Length;
 }
 
 // A file without an occurrence needs no window and is not opened for
 // writing.
 static void Rewrite(const char* name, RewriteRun* run, FileRewrite* rewrite) {
     ContentMaker maker;
-    if (!StartMaker(run, &maker)) return;
+    if (!StartContent(run->Replacing, State.InputBuffer, State.FileSize, &maker)) return;
     if (!TakeIdentity(name, rewrite) || IsRecorded(run->Rewritten, rewrite->Identity)) return;
     AllocateWindow(run);
-    rewrite->Writing = 1;
-    if (BeginInPlace(&rewrite->Write, State.FileHandle, name, State.InputBuffer, State.FileSize, KeepsLength(run)))
+    if (BeginInPlace(&rewrite->Write, State.FileHandle, State.InputBuffer, State.FileSize,
+                     !LengthCanChange(run->Replacing)))
         WriteThroughWindow(rewrite, &maker);
-}
-
-// The program's own lines name a file by its path from the directory the
-// run started in; names and the directory may hold any bytes but the
-// terminator, and are cut at the buffer's end.
-const uint32_t ShownPathSize = DirectoryBufferSize + PathBufferSize;
-
-static void JoinPath(const RewriteRun* run, const char* name, char* path) {
-    uint32_t length = CopyBounded(run->RelativeDirectory, path, DirectoryBufferSize) - 1;
-    if (length != 0 && !IsPathSeparator(path[length - 1])) path[length++] = sys::PathSeparators[0];
-    CopyBounded(name, path + length, PathBufferSize);
-    path[ShownPathSize - 1] = '\0';
-}
-
-static void PrintPath(const RewriteRun* run, const char* name) {
-    char path[ShownPathSize];
-    JoinPath(run, name, path);
-    PrintName(path);
-}
-
-// A diff names a file as git does, with '/' between directories on every
-// platform, so that patch finds it anywhere.
-static void PrintDiffPath(const RewriteRun* run, const char* name) {
-    char path[ShownPathSize];
-    JoinPath(run, name, path);
-    for (char* byte = path; *byte != '\0'; ++byte)
-        if (*byte == '\\' && IsPathSeparator('\\')) *byte = '/';
-    PrintName(path);
-}
-
-static void PrintOccurrences(const char* text, uint64_t occurrences, const char* lineEnd) {
-    PrintText(text);
-    PrintCount(occurrences);
-    PrintText(lineEnd);
-}
-
-// As git writes a name that holds a blank: a tab after it, so that patch
-// reads the name whole.
-static void PrintDiffHeader(const RewriteRun* run, const char* name, const char* side) {
-    PrintText(side);
-    PrintDiffPath(run, name);
-    bool blank = strchr(run->RelativeDirectory, ' ') || strchr(name, ' ');
-    PrintText(blank ? "\t\n" : "\n");
-}
-
-// What replacing would do to the file in hand; with pairs, counted by pair
-// into the set's FileCounts when kept.
-struct ContentChange {
-    uint64_t Occurrences;
-    uint64_t Length;
-    bool Changes;
-};
-
-static ContentChange MeasureChange(const RewriteRun* run) {
-    if (run->Pairs) {
-        PairsMeasure measure = MeasurePairs(run->Pairs, State.InputBuffer, State.FileSize, run->Pairs->FileCounts);
-        return ContentChange{measure.Count, measure.Length, measure.Changes};
-    }
-    uint64_t occurrences = CountOccurrences(State.InputBuffer, State.FileSize, State.SearchText);
-    uint64_t length = ReplacedLength(State.FileSize, occurrences, State.SearchText.Length, State.ReplaceText.Length);
-    return ContentChange{occurrences, length, occurrences != 0 && ReplacementChangesContent()};
-}
-
-// The new content whole, length bytes, into OutputBuffer.
-static void MakeWholeContent(const RewriteRun* run, size_t length) {
-    if (!run->Pairs) {
-        ReplaceAll(State.InputBuffer, State.FileSize, State.SearchText, State.ReplaceText, State.OutputBuffer);
-        return;
-    }
-    Match first;
-    FindNextMatch(run->Pairs->Finder, State.InputBuffer, State.FileSize, 0, &first);
-    memcpy(State.OutputBuffer, State.InputBuffer, first.Offset);
-    PairReplacer replacer;
-    StartPairReplacer(&replacer, run->Pairs, State.InputBuffer, State.FileSize, first, nullptr);
-    ReplacePairsSome(&replacer, State.OutputBuffer + first.Offset, length - first.Offset);
-}
-
-// A file holding a zero byte is not shown line by line. The new content is
-// made whole, its first bytes included, to be compared with the old.
-static void ShowDiff(const char* name, const RewriteRun* run, const ContentChange& change) {
-    if (memchr(State.InputBuffer, 0, State.FileSize)) {
-        PrintText("Binary file ");
-        PrintDiffPath(run, name);
-        PrintOccurrences(BinaryWouldChangeText, change.Occurrences, "\n");
-        return;
-    }
-    // The diff counts lines and bytes in 32 bits.
-    if (!FitsInAddressSpace(change.Length) || change.Length > UINT32_MAX || State.FileSize > UINT32_MAX) {
-        ReportError(name, MessageFileTooLarge);
-        return;
-    }
-    State.OutputCapacity = static_cast<size_t>(OutputRoom(State.FileSize, change.Length));
-    State.OutputBuffer = AllocateBlock(State.OutputCapacity);
-    MakeWholeContent(run, static_cast<size_t>(change.Length));
-    PrintDiffHeader(run, name, "--- a/");
-    PrintDiffHeader(run, name, "+++ b/");
-    PrintDiffHunks({State.InputBuffer, static_cast<uint32_t>(State.FileSize)},
-                   {State.OutputBuffer, static_cast<uint32_t>(change.Length)});
 }
 
 // A dry run or a diff counts what the rewrite would replace, and writes
 // nothing. A file reached under several names counts once, as it would be
 // rewritten once.
-static void ShowWouldChange(const char* name, RewriteRun* run, FileRewrite* rewrite) {
-    ContentChange change = MeasureChange(run);
+static void PreviewChange(const char* name, RewriteRun* run, FileRewrite* rewrite) {
+    ContentChange change = MeasureChange(run->Replacing, State.InputBuffer, State.FileSize);
     if (change.Occurrences == 0) return;
     bool counted = change.Changes && TakeIdentity(name, rewrite) &&
                    RecordRewrittenFile(run->Rewritten, rewrite->Identity);
-    SettlePairCounts(run->Pairs, counted);
+    SettleFileCounts(run->Replacing, counted);
     if (!counted) return;
     CountRewrite(run->Totals, change.Occurrences);
-    if (run->Options->ShowDiff) {
-        ShowDiff(name, run, change);
-        return;
-    }
-    PrintPath(run, name);
-    PrintOccurrences(WouldChangeText, change.Occurrences, "\r\n");
+    if (run->Options->ShowDiff)
+        ShowDiff(*run, name, change);
+    else
+        ShowWouldChange(*run, name, change.Occurrences);
 }
 
 // True when the file's " Processed" line is due.
 static bool HandleLoadedFile(const char* name, RewriteRun* run, FileRewrite* rewrite) {
     ++run->Totals->FilesRead;
     if (run->Options->DryRun || run->Options->ShowDiff) {
-        ShowWouldChange(name, run, rewrite);
+        PreviewChange(name, run, rewrite);
         return false;
     }
-    if (WillRewrite(run)) Rewrite(name, run, rewrite);
+    if (MayReplaceIn(run->Replacing, State.FileSize)) Rewrite(name, run, rewrite);
     return true;
 }
 
-// Only a file whose rewrite succeeded is recorded: another name of one
-// whose write failed tries again, and reports for itself.
-static void FinishRewrite(RewriteRun* run, const FileRewrite& rewrite) {
-    RecordRewrittenFile(run->Rewritten, rewrite.Identity);
-    CountRewrite(run->Totals, rewrite.Occurrences);
+// The one place where a write's outcome is reported and counted. Only a
+// file whose rewrite succeeded is recorded: another name of one whose
+// write failed tries again, and reports for itself. A file that could not
+// be put back fails the run, with the code of the failure that left it so.
+static void SettleWrite(const char* name, RewriteRun* run, FileRewrite* rewrite) {
+    WriteResult result = EndInPlace(&rewrite->Write);
+    bool whole = result.Outcome == WriteOutcome::NewContentWhole;
+    if (whole) {
+        RecordRewrittenFile(run->Rewritten, rewrite->Identity);
+        CountRewrite(run->Totals, rewrite->Occurrences);
+    } else {
+        ReportError(name, result.Message);
+    }
+    if (result.Outcome == WriteOutcome::Damaged && run->Totals->DamageStatus == 0)
+        run->Totals->DamageStatus = result.Error != 0 ? result.Error : 1;
+    SettleFileCounts(run->Replacing, whole);
+    if (result.Outcome != WriteOutcome::Refused) ReleaseInterruptions();
 }
 
 static void ProcessEntry(RewriteRun* run) {
@@ -342,11 +197,7 @@ static void ProcessEntry(RewriteRun* run) {
     FileRewrite rewrite = {};
     bool processed = LoadFile(State.NameBuffer, run) && HandleLoadedFile(State.NameBuffer, run, &rewrite);
     CloseFile();
-    if (rewrite.Writing) {
-        bool written = EndInPlace(&rewrite.Write, run->Totals);
-        if (written) FinishRewrite(run, rewrite);
-        SettlePairCounts(run->Pairs, written);
-    }
+    if (rewrite.Write.Step != WriteStep::Unopened) SettleWrite(State.NameBuffer, run, &rewrite);
     if (processed && !run->Options->Quiet) PrintNameLine(State.NameBuffer, ProcessedText);
     if (State.InputBuffer) sys::GlobalFree(State.InputBuffer);
     if (State.OutputBuffer) sys::GlobalFree(State.OutputBuffer);

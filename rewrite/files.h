@@ -2,7 +2,7 @@
 #pragma once
 
 #include "base/options.h"
-#include "rewrite/pair_replacer.h"
+#include "rewrite/replacement.h"
 #include "rewrite/rewritten_files.h"
 #include "rewrite/totals.h"
 
@@ -19,9 +19,7 @@ struct RewriteRun {
     // in: "" for that one itself, no trailing separator (a root keeps its
     // own). The program's own lines name a file by it and the file's name.
     const char* RelativeDirectory;
-    // With --pairs, --word or --ignore-case, the pairs that the matcher
-    // replaces; null when -src and -dest go through the plain engine.
-    PairSet* Pairs;
+    Replacement Replacing;
 };
 
 // Notes which files standard output and standard error go to.

@@ -46,46 +46,48 @@ static bool HoldInterruptions() { return sys::SetConsoleCtrlHandler(DeferInterru
 
 // A held signal acts as the handler goes: what the run printed goes out
 // before.
-static void ReleaseInterruptions() {
+void ReleaseInterruptions() {
     FlushOutput();
     sys::SetConsoleCtrlHandler(DeferInterruption, 0);
     if (Interrupted) sys::ExitProcess(sys::StatusControlCExit);
+}
+
+static bool Refuse(InPlaceWrite* write, const char* message) {
+    write->Step = WriteStep::Refused;
+    write->Result = WriteResult{WriteOutcome::Refused, message, 0};
+    return false;
 }
 
 // Another program that changed the file's size since it was read (a line
 // appended, say) would lose what it wrote under the new content's end. The
 // size is asked through the handle that writes once the file is locked, so
 // that on Windows nobody can change it between this look and the write.
-// False when reported.
-static bool SizeIsAsRead(const InPlaceWrite* write) {
+// Null when it is as read, else the refusal's message.
+static const char* SizeRefusal(const InPlaceWrite* write) {
     uint64_t size = 0;
-    if (!SizeOfOpenFile(write->Writer, &size)) return ReportError(write->Name, MessageUnableCreateFile);
-    if (size == write->OriginalSize) return true;
-    return ReportError(write->Name, MessageFileChangedSinceRead);
+    if (!SizeOfOpenFile(write->Writer, &size)) return MessageCantTellSize;
+    return size == write->OriginalSize ? nullptr : MessageFileChangedSinceRead;
 }
 
 // A file is written through a handle of its own, opened only once it is
 // sure to change: on POSIX the handle that read it cannot write.
-bool BeginInPlace(InPlaceWrite* write, sys::Handle reader, const char* name, const uint8_t* original,
-                  uint64_t size, bool sameLength) {
-    *write = {};
+bool BeginInPlace(InPlaceWrite* write, sys::Handle reader, const uint8_t* original, uint64_t size, bool sameLength) {
+    if (write->Step != WriteStep::Unopened) return false;
     write->SameLength = sameLength;
-    write->Name = name;
     write->Original = original;
     write->OriginalSize = size;
     write->Writer = sys::ReOpenFile(reader, sys::GenericRead | sys::GenericWrite,
                                     sys::FileShareRead | sys::FileShareWrite, sys::FileAttributeNormal);
-    if (write->Writer == sys::InvalidHandle) return ReportError(name, MessageCantOpenForWriting);
-    if (!LockWholeFile(write->Writer)) return ReportError(name, MessageUnableCreateFile);
-    if (!SizeIsAsRead(write)) {
-        UnlockWholeFile(write->Writer);
-        return false;
+    if (write->Writer == sys::InvalidHandle) return Refuse(write, MessageCantOpenForWriting);
+    const char* refusal = LockWholeFile(write->Writer) ? SizeRefusal(write) : MessageCantLockFile;
+    if (!refusal && !HoldInterruptions()) refusal = MessageCantHoldInterruptions;
+    if (refusal) {
+        if (refusal != MessageCantLockFile) UnlockWholeFile(write->Writer);
+        sys::CloseHandle(write->Writer);
+        write->Writer = sys::InvalidHandle;
+        return Refuse(write, refusal);
     }
-    if (!HoldInterruptions()) {
-        UnlockWholeFile(write->Writer);
-        return ReportError(name, MessageUnableCreateFile);
-    }
-    write->Begun = 1;
+    write->Step = WriteStep::Ready;
     return true;
 }
 
@@ -141,19 +143,35 @@ static size_t EqualTail(const InPlaceWrite* write, uint64_t offset, const uint8_
     return count - end;
 }
 
-// False when the size cannot be told, or another program changed it since
-// the write began (Changed is then set).
-static bool SizeStillAsRead(InPlaceWrite* write) {
-    uint64_t size = 0;
-    write->Rechecked = 1;
-    if (!SizeOfOpenFile(write->Writer, &size)) return false;
-    write->Changed = size != write->OriginalSize;
-    return !write->Changed;
+static bool Fail(InPlaceWrite* write, const char* message) {
+    write->Step = WriteStep::Failed;
+    write->Result.Message = message;
+    return false;
 }
 
-static bool Fail(InPlaceWrite* write) {
-    write->Failed = 1;
-    return false;
+// True when the size is still as read; else the write fails, as changed
+// by another program when the size could be told.
+static bool SizeStillAsRead(InPlaceWrite* write) {
+    const char* refusal = SizeRefusal(write);
+    if (!refusal) return true;
+    return Fail(write, refusal == MessageFileChangedSinceRead ? refusal : MessageDiskWritingError);
+}
+
+static bool WriteOrFail(InPlaceWrite* write, uint64_t offset, const uint8_t* bytes, size_t count) {
+    return WriteAt(write, offset, bytes, count) || Fail(write, MessageDiskWritingError);
+}
+
+// Drops the bytes of a piece that need not be written: those equal to the
+// original's before the first change, and in a content as long as the
+// original at both ends of the piece.
+static void SkipEqualBytes(const InPlaceWrite* write, uint64_t* offset, const uint8_t** bytes, size_t* count) {
+    if (write->Step == WriteStep::Ready || write->SameLength) {
+        size_t equal = EqualHead(write, *offset, *bytes, *count);
+        *offset += equal;
+        *bytes += equal;
+        *count -= equal;
+    }
+    if (write->SameLength && *count != 0) *count -= EqualTail(write, *offset, *bytes, *count);
 }
 
 // A content of another length has its bytes within the old size written
@@ -162,28 +180,24 @@ static bool Fail(InPlaceWrite* write) {
 // that look and the write past the end, or the new end, still loses its
 // bytes.
 bool WriteNewBytes(InPlaceWrite* write, uint64_t offset, const uint8_t* bytes, size_t count) {
-    if (write->Failed) return false;
-    bool sameLength = write->SameLength;
-    if (!write->Started || sameLength) {
-        size_t equal = EqualHead(write, offset, bytes, count);
-        offset += equal;
-        bytes += equal;
-        count -= equal;
-    }
-    if (sameLength && count != 0) count -= EqualTail(write, offset, bytes, count);
+    WriteStep step = write->Step;
+    if (step != WriteStep::Ready && step != WriteStep::Writing && step != WriteStep::PastOldEnd) return false;
+    SkipEqualBytes(write, &offset, &bytes, &count);
     if (count == 0) return true;
-    if (!write->Started) {
-        write->Started = 1;
+    if (step == WriteStep::Ready) {
+        write->Step = WriteStep::Writing;
         write->From = write->Reached = offset;
     }
-    if (!sameLength && !write->Rechecked && offset + count > write->OriginalSize) {
+    if (write->Step == WriteStep::Writing && !write->SameLength && offset + count > write->OriginalSize) {
         size_t within = OriginalBytesAt(write, offset, count);
-        if ((within != 0 && !WriteAt(write, offset, bytes, within)) || !SizeStillAsRead(write)) return Fail(write);
+        if (within != 0 && !WriteOrFail(write, offset, bytes, within)) return false;
+        if (!SizeStillAsRead(write)) return false;
+        write->Step = WriteStep::PastOldEnd;
         offset += within;
         bytes += within;
         count -= within;
     }
-    return WriteAt(write, offset, bytes, count) || Fail(write);
+    return WriteOrFail(write, offset, bytes, count);
 }
 
 // Puts back the original bytes over what the new ones reached, and the
@@ -191,7 +205,7 @@ bool WriteNewBytes(InPlaceWrite* write, uint64_t offset, const uint8_t* bytes, s
 // the file held before, so this normally succeeds where the new content
 // did not fit.
 static bool PutBack(InPlaceWrite* write) {
-    if (!write->Started || write->Reached == write->From) return true;  // nothing reached the file
+    if (write->Reached == write->From) return true;  // nothing reached the file
     uint64_t until = write->Reached < write->OriginalSize ? write->Reached : write->OriginalSize;
     bool wentPastEnd = write->Reached > write->OriginalSize;
     return WriteAt(write, write->From, write->Original + write->From, static_cast<size_t>(until - write->From)) &&
@@ -201,48 +215,48 @@ static bool PutBack(InPlaceWrite* write) {
 // A shorter content sets its end once the size is seen unchanged.
 static bool SetNewEnd(InPlaceWrite* write, uint64_t length) {
     if (write->SameLength) return true;
-    if (!write->Rechecked && !SizeStillAsRead(write)) return false;
-    return length >= write->OriginalSize || (SeekTo(write->Writer, length) && sys::SetEndOfFile(write->Writer));
+    if (write->Step != WriteStep::PastOldEnd && !SizeStillAsRead(write)) return false;
+    if (length >= write->OriginalSize) return true;
+    return (SeekTo(write->Writer, length) && sys::SetEndOfFile(write->Writer)) || Fail(write, MessageDiskWritingError);
 }
 
-void FinishInPlace(InPlaceWrite* write, uint64_t length) {
-    write->Written = !write->Failed && SetNewEnd(write, length);
-    if (!write->Written && !PutBack(write)) {
-        write->Damaged = 1;
-        write->Error = sys::GetLastError();
-    }
-    UnlockWholeFile(write->Writer);
+static void SetResult(InPlaceWrite* write, WriteOutcome outcome, const char* message, uint32_t error) {
+    write->Step = WriteStep::Finished;
+    write->Result = WriteResult{outcome, message, error};
 }
+
 // A failed close may have lost bytes written through the handle, and no
 // handle is left to put the original back with: unless nothing reached the
 // file, it may be damaged.
-static void JudgeClose(InPlaceWrite* write, bool closed) {
-    bool touched = write->Written || (write->Started && write->Reached != write->From);
-    if (closed || !touched || write->Damaged) return;
-    write->Damaged = 1;
-    write->Error = sys::GetLastError();
-}
-
-// A file that could not be put back fails the run, with the code of the
-// failure that left it so.
-static void ReportOutcome(const InPlaceWrite* write, RunTotals* totals) {
-    if (write->Damaged) {
-        if (totals->DamageStatus == 0) totals->DamageStatus = write->Error != 0 ? write->Error : 1;
-        ReportError(write->Name, MessageOriginalNotRestored);
-    } else if (write->Changed) {
-        ReportError(write->Name, MessageFileChangedSinceRead);
-    } else if (!write->Written) {
-        ReportError(write->Name, MessageDiskWritingError);
-    }
-}
-
-bool EndInPlace(InPlaceWrite* write, RunTotals* totals) {
-    if (write->Writer == sys::InvalidHandle) return false;
+static void CloseWriter(InPlaceWrite* write) {
     bool closed = sys::CloseHandle(write->Writer) != 0;
     write->Writer = sys::InvalidHandle;
-    if (!write->Begun) return false;
-    JudgeClose(write, closed);
-    ReportOutcome(write, totals);
-    ReleaseInterruptions();
-    return write->Written && !write->Damaged;
+    bool touched = write->Result.Outcome == WriteOutcome::NewContentWhole || write->Reached != write->From;
+    if (closed || !touched || write->Result.Outcome == WriteOutcome::Damaged) return;
+    write->Result = WriteResult{WriteOutcome::Damaged, MessageOriginalNotRestored, sys::GetLastError()};
+}
+
+void FinishInPlace(InPlaceWrite* write, uint64_t length) {
+    WriteStep step = write->Step;
+    if (step != WriteStep::Ready && step != WriteStep::Writing && step != WriteStep::PastOldEnd &&
+        step != WriteStep::Failed)
+        return;
+    if (step != WriteStep::Failed && SetNewEnd(write, length)) {
+        SetResult(write, WriteOutcome::NewContentWhole, nullptr, 0);
+    } else if (PutBack(write)) {
+        SetResult(write, WriteOutcome::PutBack, write->Result.Message, 0);
+    } else {
+        SetResult(write, WriteOutcome::Damaged, MessageOriginalNotRestored, sys::GetLastError());
+    }
+    UnlockWholeFile(write->Writer);
+    CloseWriter(write);
+}
+
+// Asked at any other step, the end is the caller's fault; the file may then
+// be neither old nor new, and it is told so.
+WriteResult EndInPlace(InPlaceWrite* write) {
+    if (write->Step != WriteStep::Refused && write->Step != WriteStep::Finished)
+        return WriteResult{WriteOutcome::Damaged, MessageOriginalNotRestored, sys::ErrorGenFailure};
+    write->Step = WriteStep::Ended;
+    return write->Result;
 }

@@ -2,9 +2,6 @@
 
 #include <errno.h>
 #include <string.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include "console/console.h"
 #include "tests/support/fake_test.h"
@@ -23,18 +20,11 @@ void ReceiveAndRun() {
 }
 
 // The program always ends the process, at times (a fatal end) while it
-// holds handles and memory that a real exit gives back to the system; the
-// leak checker is told to let those be.
+// holds handles and memory.
 int RunWith(std::vector<std::string> arguments) {
     Arguments = std::move(arguments);
     int status = -1;
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    EXPECT_TRUE(fake::RunUntilExit(ReceiveAndRun, &status));
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+    EXPECT_TRUE(RunUntilProcessEnd(ReceiveAndRun, &status));
     return status;
 }
 

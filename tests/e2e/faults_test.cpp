@@ -315,7 +315,7 @@ TEST_F(EndToEnd, FileLockedByAnotherProgramIsReportedAndLeftAlone) {
     RunResult result = Run({"-src", "foo", "-dest", "bar", "a.txt"});
     Run({"-src", "foo", "-dest", "bar", "b.txt"});
     close(fd);
-    EXPECT_EQ(result.Out, B + "**Fatal** a.txt Unable create file\r\n" + Processed("a.txt"));
+    EXPECT_EQ(result.Out, B + "**Fatal** a.txt Can't lock file, not written\r\n" + Processed("a.txt"));
     EXPECT_EQ(result.Status, 0);
     EXPECT_EQ(Read("a.txt"), "foo");
     EXPECT_EQ(Read("b.txt"), "bar");

@@ -352,14 +352,18 @@ TEST_F(Tree, TreeDeeperThanTheDescriptorLimitIsWalkedWhole) {
     RemoveChain(top, levels);
 }
 
-// The levels live in memory of the walk's own, not on the program stack,
-// which a tree this deep would overflow.
-TEST_F(Tree, HundredThousandLevelsAreWalkedInOrder) {
+void LimitStack() { SetLimit(RLIMIT_STACK, 256 * 1024); }
+
+// The levels live in memory of the walk's own, not on the program stack: a
+// walk that recursed would need far more than 256 KiB of stack for 5,000
+// levels.
+TEST_F(Tree, DeepTreeIsWalkedInOrderOnASmallStack) {
     if (UnderLauncher()) GTEST_SKIP() << "a Windows working directory holds at most 259 bytes";
-    const int levels = 100000;
+    const int levels = 5000;
     std::string top = Path("chain");
     BuildChain(top, levels);
-    RunResult result = RunBrelvan({"-R", "-src", "foo", "-dest", "bar", "*.txt"}, top);
+    RunResult result = RunBrelvan({"-R", "-src", "foo", "-dest", "bar", "*.txt"}, top, LimitStack);
+    ASSERT_NE(result.Status, LimitNotSet) << "cannot set a stack limit here";
     EXPECT_TRUE(result.Out == DeepestFirst(levels)) << result.Out.substr(0, 400);
     EXPECT_EQ(result.Status, 0);
     EXPECT_EQ(LevelsNotRewritten(top, levels), 0);

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <string.h>
 #include <unistd.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <string>
 
@@ -13,6 +16,20 @@
 #include "rewrite/files.h"
 #include "system/fake/fake_system.h"
 #include "tests/support/temp_dir.h"
+
+// Runs body as fake::RunUntilExit does, for a body that ends the process
+// while it holds handles and memory, as a fatal end does: a real exit gives
+// them back to the system, so the leak checker is told to let them be.
+inline bool RunUntilProcessEnd(void (*body)(), int* status) {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
+    bool exited = fake::RunUntilExit(body, status);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+    return exited;
+}
 
 class FakeSystemTest : public ::testing::Test {
 public:
@@ -46,6 +63,14 @@ public:
     std::string directory;
     char savedDirectory[4096];
 
+    // The run's context with the texts the state record holds now, as the
+    // driver builds it; the pairs stay as the test set them.
+    static RewriteRun* RunContext() {
+        Context.Replacing.Search = State.SearchText;
+        Context.Replacing.Replace = State.ReplaceText;
+        return &Context;
+    }
+
     // What a run carries besides the state record; static, since the code
     // under test runs from plain functions (fake::RunUntilExit).
     static RunOptions Options;
@@ -58,4 +83,4 @@ inline RunOptions FakeSystemTest::Options;
 inline RunTotals FakeSystemTest::Totals;
 inline RewrittenFiles FakeSystemTest::Rewritten;
 inline RewriteRun FakeSystemTest::Context = {&FakeSystemTest::Options, &FakeSystemTest::Totals,
-                                             &FakeSystemTest::Rewritten, {}, 0, "", nullptr};
+                                             &FakeSystemTest::Rewritten, {}, 0, "", {}};

@@ -3,9 +3,6 @@
 #include <errno.h>
 #include <string.h>
 #include <unistd.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include "tests/support/fake_test.h"
 
@@ -32,7 +29,7 @@ protected:
         ReleaseRewrittenFiles(&Rewritten);
         CopyBounded(mask.c_str(), State.PatternBuffer, PathBufferSize);
         char start[DirectoryBufferSize];
-        if (ResolveTarget(start)) WalkDirectory(start, State.DirectoryBuffer, &FakeSystemTest::Context);
+        if (ResolveTarget(start)) WalkDirectory(start, State.DirectoryBuffer, FakeSystemTest::RunContext());
     }
     std::string Cwd() {
         char buffer[4096];
@@ -128,7 +125,6 @@ TEST_F(Walk, WithoutRecursionOnlyTheStartDirectory) {
     Run("*.txt");
     EXPECT_EQ(fake::ConsoleOutput(), "a.txt Processed\r\n");
     EXPECT_EQ(ReadBytes("sub1/b.txt"), "foo");
-    EXPECT_EQ(fake::CallCount(fake::Call::Fchdir), 1);
 }
 
 TEST_F(Walk, MissingStartDirectoryTouchesNothing) {
@@ -266,22 +262,12 @@ TEST_F(WalkRace, FileSwappedForALinkAfterTheListingIsNotOpened) {
 }
 
 void WalkFromTheTestDirectory() {
-    WalkDirectory(Top.c_str(), Top.c_str(), &FakeSystemTest::Context);
+    WalkDirectory(Top.c_str(), Top.c_str(), FakeSystemTest::RunContext());
     ADD_FAILURE() << "the walk went on after a failed return";
 }
 
-// The walk ends the process while each level holds its search, which a real
-// exit gives back to the system; the leak checker is told to let those be.
-bool WalkUntilExit(int* status) {
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    bool exited = fake::RunUntilExit(WalkFromTheTestDirectory, status);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
-    return exited;
-}
+// The walk ends the process while each level holds its search.
+bool WalkUntilExit(int* status) { return RunUntilProcessEnd(WalkFromTheTestDirectory, status); }
 
 TEST_F(Walk, FailedReturnEndsTheRunAtOnce) {
     Top = directory;

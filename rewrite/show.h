@@ -1,0 +1,17 @@
+// What a run shows of a file besides its Processed line: the dry run's
+// line and the diff, which name it by its path from the directory the run
+// started in.
+#pragma once
+
+#include <cstdint>
+
+#include "rewrite/files.h"
+
+// The dry run's line: the path, then the occurrences that would be
+// replaced.
+void ShowWouldChange(const RewriteRun& run, const char* name, uint64_t occurrences);
+
+// The unified diff of the file in hand (InputBuffer, FileSize) and its new
+// content, made whole in OutputBuffer; a file that holds a zero byte gets
+// one line instead, and one too large for the diff a report.
+void ShowDiff(const RewriteRun& run, const char* name, const ContentChange& change);
