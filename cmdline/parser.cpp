@@ -154,7 +154,7 @@ static bool TakeUtf8Word(char* position, char* into) {
 
 // The name is read from the UTF-8 line, as the mask is; a later --pairs
 // replaces an earlier one.
-static char* TakePairsFile(const SwitchEntry* row, char* position, RunOptions* options) {
+static char* TakePairsFileName(const SwitchEntry* row, char* position, RunOptions* options) {
     char* start = LongValueStart(row, position);
     Token name;
     char* resume = TakeValue(start, &name);
@@ -179,7 +179,7 @@ static const SwitchEntry SwitchTable[] = {
     {"--quiet", 7, SetQuiet, nullptr, &RunOptions::Quiet},
     {"--strict", 8, SetLongFlag, nullptr, &RunOptions::Strict},
     {"--diff", 6, SetLongFlag, nullptr, &RunOptions::ShowDiff},
-    {"--pairs", 7, TakePairsFile, nullptr, nullptr},
+    {"--pairs", 7, TakePairsFileName, nullptr, nullptr},
     {"--word", 6, SetLongFlag, nullptr, &RunOptions::WholeWord},
     {"--ignore-case", 13, SetLongFlag, nullptr, &RunOptions::IgnoreCase},
     {"--help", 6, ShowHelp, nullptr, nullptr},

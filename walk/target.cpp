@@ -11,16 +11,10 @@ static bool IsRootSeparator(const char* separator) {
     return separator == State.DirectoryBuffer || separator[-1] == ':';
 }
 
-static bool IsSeparator(char byte) {
-    for (const char* separator = sys::PathSeparators; *separator; ++separator)
-        if (*separator == byte) return true;
-    return false;
-}
-
 static const char* LastComponent(const char* mask) {
     const char* last = mask;
     for (const char* at = mask; *at; ++at)
-        if (IsSeparator(*at)) last = at + 1;
+        if (IsPathSeparator(*at)) last = at + 1;
     return last;
 }
 
@@ -32,7 +26,7 @@ static bool EndsInDotComponent(const char* mask) { return sys::IsDotOrDotDot(Las
 // Where a colon is a separator (Windows) it ends a drive name: "C:x\*.c" is
 // relative to that drive's own directory, not to the working directory.
 static bool IsRelative(const char* mask) {
-    return !IsSeparator(mask[0]) && !(IsSeparator(':') && strchr(mask, ':'));
+    return !IsPathSeparator(mask[0]) && !(IsPathSeparator(':') && strchr(mask, ':'));
 }
 
 static bool IsDotDot(const char* component, size_t length) {
@@ -62,7 +56,7 @@ static void FoldRelativeDirectory(const char* mask, const char* end, char* folde
     size_t used = 0, kept = 0;
     for (const char* at = mask; at < end;) {
         const char* next = at;
-        while (next < end && !IsSeparator(*next)) ++next;
+        while (next < end && !IsPathSeparator(*next)) ++next;
         FoldComponent(at, static_cast<size_t>(next - at), folded, &used, &kept);
         at = next < end ? next + 1 : end;
     }

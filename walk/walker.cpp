@@ -6,9 +6,13 @@
 // one to elsewhere would lead out of the tree.
 //
 // The walk keeps its levels in an array of its own rather than on the
-// program stack, so that only memory bounds the depth of a tree, and it holds
-// no descriptor for the levels above the one it is in: it comes back to a
-// parent by "..", checked against the identity the parent was entered with.
+// program stack, so that only memory bounds the depth of a tree, and it comes
+// back to a parent by "..", checked against the identity the parent was
+// entered with, rather than by a handle kept for it. Each level keeps its
+// listing of subdirectories: on POSIX the search reads a directory whole at
+// once and holds no descriptor, so the levels above the one the walk is in
+// hold none; on Windows each keeps its directory search open, a handle the
+// system does not ration as POSIX rations descriptors.
 // A way back that fails, or leads elsewhere because the tree was moved
 // meanwhile, ends the run, since going on would handle another directory's
 // files.

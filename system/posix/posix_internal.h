@@ -22,7 +22,7 @@ size_t LargeBlockRequest(size_t capacity);
 // test afresh.
 void ReleaseKeptBlocks();
 
-// The capacity a growing list moves to: doubled from capacity (64 at first)
+// The capacity a growing list moves to: doubled from capacity (8 at first)
 // until it holds needed, at most the largest 32-bit count. False when that
 // many units of unit bytes do not fit in a size_t.
 bool GrownCapacity(uint32_t capacity, uint32_t needed, size_t unit, uint32_t* grown);
