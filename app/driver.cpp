@@ -2,17 +2,19 @@
 
 #include "app/pairs_file.h"
 #include "base/run_state.h"
+#include "cmdline/command_line.h"
 #include "cmdline/parser.h"
-#include "cmdline/values.h"
 #include "console/console.h"
+#include "console/memory.h"
 #include "walk/walk.h"
 
 // A cut command line could end inside a -dest value and write its shortened
 // bytes into every file, so a line that does not fit ends the run instead.
-static void TakeCommandLine() {
-    uint32_t copied = CopyBounded(sys::GetCommandLineA(), State.CommandBuffer, PathBufferSize);
-    if (State.CommandBuffer[copied - 1] != '\0') FatalExit("", MessageCommandLineTooLong);
-    TakeUtf8CommandLine(sys::GetCommandLineUtf8());
+// What is measured is the line without its long options and the masks
+// after the first (cmdline/command_line.h).
+static void TakeWholeCommandLine() {
+    if (!TakeCommandLine(sys::GetCommandLineA(), sys::GetCommandLineUtf8()))
+        FatalExit("", MessageCommandLineTooLong);
 }
 
 // The walk ends where it started, by a handle kept for the start directory:
@@ -45,42 +47,28 @@ static void PrintSummary(const RunOptions& options, const RunTotals& totals, con
 // The mask's directory part as typed names the files of the first level:
 // "sub" for sub/*.txt, "" for *.txt. A root, or a drive's own directory,
 // keeps its separator.
-static void TakeMaskDirectory(char* directory) {
-    uint32_t length = CopyBounded(State.NameBuffer, directory, NameBufferSize) - 1;
+static void TakeMaskDirectory(const char* mask, char* directory) {
+    uint32_t length = CopyBounded(mask, directory, DirectoryBufferSize) - 1;
     while (length > 0 && !IsPathSeparator(directory[length - 1])) --length;
     bool keepsSeparator = length == 1 || (length > 1 && (directory[length - 1] == ':' || directory[length - 2] == ':'));
     if (length > 0 && !keepsSeparator) --length;
     directory[length] = '\0';
 }
 
-// What a run that matched no file tells on standard error, after the walk:
-// the pattern and directory it searched, as resolved before the walk. A
-// mask whose directory could not be resolved or entered was reported
-// instead.
-struct SearchedTarget {
-    char Pattern[NameBufferSize];
-    char Directory[DirectoryBufferSize];
+// What one mask needs beside the state record, taken once for the run: on
+// Windows a path may take 96 KiB, too much for the stack three times over.
+struct TargetRoom {
+    char MaskDirectory[DirectoryBufferSize];  // as typed
+    char Start[DirectoryBufferSize];          // the path the walk opens
 };
 
-// True when the mask's directory was searched.
-static bool ResolveAndWalk(const RunOptions& options, RunTotals* totals, SearchedTarget* target, RunPairs* pairs) {
-    RewrittenFiles rewritten = {};
-    char maskDirectory[NameBufferSize];
-    TakeMaskDirectory(maskDirectory);
-    Replacement replacing = PlainReplacement(State.SearchText, State.ReplaceText);
-    if (pairs->Set.Finder) replacing.Pairs = &pairs->Set;
-    RewriteRun run = {&options, totals, &rewritten, {}, 0, maskDirectory, replacing};
-    NoteOwnOutputs(&run);
-    char start[DirectoryBufferSize];
-    CopyBounded(State.NameBuffer, State.PatternBuffer, NameBufferSize);
-    bool searched = ResolveTarget(start);
-    if (searched) {
-        CopyBounded(State.PatternBuffer, target->Pattern, NameBufferSize);
-        CopyBounded(State.DirectoryBuffer, target->Directory, DirectoryBufferSize);
-        searched = WalkDirectory(start, State.DirectoryBuffer, &run);
-    }
-    ReleaseRewrittenFiles(&rewritten);
-    if (options.ShowSummary) PrintSummary(options, *totals, *pairs);
+// True when the mask's directory was searched; the run's RelativeDirectory
+// is "" again afterwards.
+static bool ResolveAndWalk(const char* mask, RewriteRun* run, TargetRoom* room) {
+    TakeMaskDirectory(mask, room->MaskDirectory);
+    run->RelativeDirectory = room->MaskDirectory;
+    bool searched = ResolveTarget(mask, room->Start) && WalkDirectory(room->Start, State.DirectoryBuffer, run);
+    run->RelativeDirectory = "";
     return searched;
 }
 
@@ -105,20 +93,57 @@ static bool NamesDirectory(const char* mask) {
 }
 
 // Where a shell expands wildcards the mask must be quoted, and every name
-// matches *; the Windows prompt passes *.* on as it is.
-static void NoteNoMatch(const SearchedTarget& target) {
+// matches *; the Windows prompt passes *.* on as it is. The pattern and the
+// directory are those the mask resolved to, which the walk leaves as they
+// were.
+static void NoteNoMatch(const char* mask) {
     PrintWarning("brelvan: no file matches ");
-    PrintWarning(target.Pattern);
+    PrintWarning(State.PatternBuffer);
     PrintWarning(" in ");
-    PrintWarning(target.Directory);
+    PrintWarning(State.DirectoryBuffer);
     PrintWarning("\r\n");
-    if (!NamesDirectory(State.NameBuffer)) return;
+    if (!NamesDirectory(mask)) return;
     PrintWarning("brelvan: ");
-    PrintWarning(State.NameBuffer);
+    PrintWarning(mask);
     PrintWarning(" is a directory; for the files in it write ");
     PrintWarning(sys::ShellExpandsWildcards ? "'" : "");
-    PrintWarning(State.NameBuffer);
+    PrintWarning(mask);
     PrintWarning(sys::ShellExpandsWildcards ? "/*'\r\n" : "\\*.*\r\n");
+}
+
+// Every mask after the first is resolved from the start directory, as the
+// first was: a way back that fails would resolve it from elsewhere.
+static void ReturnToStart(sys::Handle start) {
+    if (start == sys::InvalidHandle || !sys::SetCurrentDirectoryByHandle(start, State.StartDirectory))
+        FatalExit(State.StartDirectory[0] != '\0' ? State.StartDirectory : ".", MessageCantReturnToDirectory);
+}
+
+// Handles one mask from the start directory, which it returns to, and notes
+// when it matched no file; a mask whose directory could not be resolved or
+// entered was reported instead.
+static void HandleMask(const char* mask, RewriteRun* run, TargetRoom* room, sys::Handle start) {
+    uint64_t matchedBefore = run->Totals->FilesMatched;
+    bool searched = ResolveAndWalk(mask, run, room);
+    ReturnToStart(start);
+    if (searched && run->Totals->FilesMatched == matchedBefore) NoteNoMatch(mask);
+}
+
+// The masks in their order on the line, the first from NameBuffer; a file
+// that several of them reach is rewritten once, as a file reached under
+// several names is.
+static void HandleMasks(const RunOptions& options, RunTotals* totals, RunPairs* pairs, sys::Handle start) {
+    RewrittenFiles rewritten = {};
+    Replacement replacing = PlainReplacement(State.SearchText, State.ReplaceText);
+    if (pairs->Set.Finder) replacing.Pairs = &pairs->Set;
+    RewriteRun run = {&options, totals, &rewritten, {}, 0, "", replacing};
+    NoteOwnOutputs(&run);
+    TargetRoom* room = reinterpret_cast<TargetRoom*>(AllocateBlock(sizeof(TargetRoom)));
+    HandleMask(State.NameBuffer, &run, room, start);
+    uint32_t cursor = 0;
+    while (const char* mask = NextMask(&cursor)) HandleMask(mask, &run, room, start);
+    sys::GlobalFree(room);
+    ReleaseRewrittenFiles(&rewritten);
+    if (options.ShowSummary) PrintSummary(options, *totals, *pairs);
 }
 
 // With --strict: 2 after any report, else 0 when a file changed (or would
@@ -139,22 +164,22 @@ static uint32_t ExitStatus(const RunOptions& options, const RunTotals& totals) {
 void RunProgram() {
     RunOptions options = {};
     RunTotals totals = {};
-    SearchedTarget target;
     sys::Handle start = KeepStartDirectory();
     TakeStandardOutput();
     HoldBanner();
-    TakeCommandLine();
+    TakeWholeCommandLine();
     bool work = ParseCommandLine(State.CommandBuffer, &options) == ParseResult::WorkToDo;
     ReleaseBanner(!options.Quiet);
     // The pairs file is named from the directory the run starts in, and
     // refused before any file is touched.
     RunPairs pairs = {};
     if (work) PreparePairs(options, &pairs);
-    bool searched = work && ResolveAndWalk(options, &totals, &target, &pairs);
+    if (work) HandleMasks(options, &totals, &pairs, start);
     ReleasePairs(&pairs);
-    sys::SetCurrentDirectoryByHandle(start, State.StartDirectory);
-    if (start != sys::InvalidHandle) sys::CloseHandle(start);
-    if (searched && totals.FilesMatched == 0) NoteNoMatch(target);
+    if (start != sys::InvalidHandle) {
+        sys::SetCurrentDirectoryByHandle(start, State.StartDirectory);
+        sys::CloseHandle(start);
+    }
     FlushOutput();
     sys::ExitProcess(ExitStatus(options, totals));
 }

@@ -12,15 +12,21 @@ struct RunOptions {
     uint8_t Quiet;
     uint8_t Strict;
     uint8_t ShowDiff;
-    uint8_t WholeWord;   // --word
-    uint8_t IgnoreCase;  // --ignore-case
+    uint8_t WholeWord;    // --word
+    uint8_t IgnoreCase;   // --ignore-case
+    uint8_t Adjacent;     // --adjacent
+    uint8_t ListChanged;  // --list-changed
+    uint8_t NullEnded;    // --null
+    uint8_t SkipBinary;   // --skip-binary
     // --help or --version: the run ends once the command line is read.
     uint8_t EndsRun;
-    // Each pattern terminated, one after another: every one stands on the
-    // command line after its option's name, so together they fit in a
-    // buffer of its size.
-    char ExcludePatterns[PathBufferSize];
+    // Each pattern terminated, one after another; null when none is given.
+    const char* ExcludePatterns;
     uint32_t ExcludeLength;
-    // --pairs: the pairs file's name, terminated; empty when not given.
-    char PairsFile[NameBufferSize];
+    // --pairs: the pairs file's name; null when not given.
+    const char* PairsFile;
+    // --files-from or --files0-from: the file list's name, "-" for standard
+    // input; null when not given.
+    const char* FileList;
+    uint8_t FileListNulSeparated;  // --files0-from
 };

@@ -1,6 +1,7 @@
 #include "cmdline/parser.h"
 
 #include "base/run_state.h"
+#include "cmdline/command_line.h"
 #include "cmdline/tokens.h"
 #include "cmdline/values.h"
 #include "console/console.h"
@@ -20,30 +21,28 @@ const char UsageText[] =
     "  brelvan -R -e -src \"\\\\r\\n\" -dest \"\" *.reg\r\n";
 
 const char LongOptionsText[] =
+    "Escapes after -e: \\\\ backslash, \\t tab, \\n LF, \\r CR, \\q double quote, \\0 zero byte;\r\n"
+    "  any other \\x gives x\r\n"
+    "Masks: every word after the first mask is one more mask; -- before a mask lets it begin with -\r\n"
     "Long options:\r\n"
     "  --dry-run         write nothing; name each file that would change\r\n"
     "  --diff            write nothing; show each change as a unified diff\r\n"
     "  --exclude NAME    with -R, do not enter directories matching NAME\r\n"
+    "  --files-from FILE handle the files FILE names, one a line, instead of masks (- for input)\r\n"
+    "  --files0-from FILE  the same, the names ended by zero bytes (find -print0, git ls-files -z)\r\n"
     "  --pairs FILE      replace the pairs of FILE (search TAB new) in one pass\r\n"
     "  --word            replace whole words only\r\n"
     "  --ignore-case     find ASCII letters in either case\r\n"
+    "  --adjacent        test the byte right after each replacement too (aaaa a->b: bbbb)\r\n"
+    "  --skip-binary     leave alone every file that holds a zero byte\r\n"
+    "  --list-changed    name each changed file by its path, one a line, instead of Processed\r\n"
+    "  --null            with --list-changed, end each path with a zero byte instead\r\n"
     "  --summary         count files, rewrites, replacements and reports\r\n"
     "  --utf8            on Windows: later -src/-dest values and the names shown in UTF-8\r\n"
     "  --quiet           no banner and no Processed lines; reports still appear\r\n"
-    "  --strict          exit 0 when a file changed, 1 when none did, 2 after reports\r\n"
+    "  --strict          exit 0 when a file changed, 1 when none did, 2 when a file failed\r\n"
     "  --help            show this screen\r\n"
     "  --version         show the version\r\n";
-
-// The warning names the mask it took, then the usual causes of words after
-// it; only a POSIX shell expands a mask, and only there do single quotes quote.
-static const char ExtraWordsWarningStart[] = "brelvan: warning: the file mask is \"";
-static const char ExtraWordsWarningCauses[] =
-    "\"; the rest of the line is ignored. Look for a switch after the mask, a mistyped switch (a switch "
-    "is known by its first letters: -Recursive is -R followed by the mask ecursive), or a value with "
-    "blanks that is not ";
-static const char ExtraWordsWarningShellEnd[] =
-    "quoted; and quote a mask such as *.txt, as '*.txt', or the shell expands it into many names\r\n";
-static const char ExtraWordsWarningWindowsEnd[] = "in double quotes\r\n";
 
 static char* SetRecursive(const SwitchEntry* row, char* position, RunOptions*) {
     State.Recursive = 1;
@@ -84,9 +83,10 @@ static char* SetUtf8(const SwitchEntry* row, char* position, RunOptions* options
     return after;
 }
 
-// A usage screen or an invalid switch later on the line comes without the
-// banner too.
-static char* SetQuiet(const SwitchEntry* row, char* position, RunOptions* options) {
+// --quiet and --list-changed: standard output carries no banner. The
+// banner is dropped before the line is even bounded (TakeCommandLine), so
+// that no end of the run, however early, shows it.
+static char* SetFlagWithoutBanner(const SwitchEntry* row, char* position, RunOptions* options) {
     char* after = SetLongFlag(row, position, options);
     ReleaseBanner(false);
     return after;
@@ -133,59 +133,71 @@ static char* AddExclude(const SwitchEntry* row, char* position, RunOptions* opti
     char* resume = TakeValue(start, &pattern);
     if (!resume) return nullptr;
     if (!IsDirectoryNamePattern(pattern)) FatalExit(position, MessageInvalidExcludePattern);
-    char* kept = options->ExcludePatterns + options->ExcludeLength;
-    for (uint32_t i = 0; i < pattern.Length; ++i) kept[i] = pattern.Start[i];
-    kept[pattern.Length] = '\0';
-    options->ExcludeLength += pattern.Length + 1;
+    options->ExcludePatterns = KeepPattern(pattern.Start, pattern.Length, &options->ExcludeLength);
     return resume;
 }
 
-// Copies the word at position, read from the UTF-8 line, into a buffer of
-// NameBufferSize bytes, terminated; false for a quote never closed. A word
-// too long for the buffer ends the run.
-static bool TakeUtf8Word(char* position, char* into) {
+// The word at position on the whole line, read from its UTF-8 form and
+// kept to the end of the run; null for a quote never closed.
+static const char* KeepUtf8Word(char* position) {
     Token word;
-    if (!TakeToken(PlaceInUtf8(position), &word)) return false;
-    if (word.Length >= NameBufferSize) FatalExit("", MessageCommandLineTooLong);
-    for (uint32_t i = 0; i < word.Length; ++i) into[i] = word.Start[i];
-    into[word.Length] = '\0';
-    return true;
+    if (!TakeToken(Utf8Place(position), &word)) return nullptr;
+    return KeepText(word.Start, word.Length);
 }
 
-// The name is read from the UTF-8 line, as the mask is; a later --pairs
-// replaces an earlier one.
-static char* TakePairsFileName(const SwitchEntry* row, char* position, RunOptions* options) {
+// A file's name is read from the UTF-8 line, as a mask is; an empty one
+// ends the run.
+static char* TakeFileName(const SwitchEntry* row, char* position, const char* missing, const char** name) {
     char* start = LongValueStart(row, position);
-    Token name;
-    char* resume = TakeValue(start, &name);
+    Token value;
+    char* resume = TakeValue(start, &value);
     if (!resume) return nullptr;
-    if (name.Length == 0) FatalExit(position, MessagePairsFileNameMissing);
-    return TakeUtf8Word(start, options->PairsFile) ? resume : nullptr;
+    if (value.Length == 0) FatalExit(position, missing);
+    *name = KeepUtf8Word(start);
+    return *name ? resume : nullptr;
+}
+
+// A later --pairs replaces an earlier one.
+static char* TakePairsFileName(const SwitchEntry* row, char* position, RunOptions* options) {
+    return TakeFileName(row, position, MessagePairsFileNameMissing, &options->PairsFile);
+}
+
+// A later list replaces an earlier one, of either kind.
+static char* TakeFileList(const SwitchEntry* row, char* position, RunOptions* options) {
+    options->FileListNulSeparated = row->Flag != nullptr;
+    return TakeFileName(row, position, MessageFileListNameMissing, &options->FileList);
 }
 
 // The rows in the order they are compared; after the end marker stands the
 // row used when none matches.
 static const SwitchEntry SwitchTable[] = {
-    {"-R", 2, SetRecursive, nullptr, nullptr},
-    {"-e", 2, SetProcessEscapes, nullptr, nullptr},
-    {"-src", 4, CaptureValue, &State.SearchText, nullptr},
-    {"-dest", 5, CaptureValue, &State.ReplaceText, nullptr},
-    {"-h", 2, ShowUsage, nullptr, nullptr},
-    {"-?", 2, ShowUsage, nullptr, nullptr},
-    {"--dry-run", 9, SetLongFlag, nullptr, &RunOptions::DryRun},
-    {"--exclude", 9, AddExclude, nullptr, nullptr},
-    {"--summary", 9, SetLongFlag, nullptr, &RunOptions::ShowSummary},
-    {"--utf8", 6, SetUtf8, nullptr, &RunOptions::Utf8},
-    {"--quiet", 7, SetQuiet, nullptr, &RunOptions::Quiet},
-    {"--strict", 8, SetLongFlag, nullptr, &RunOptions::Strict},
-    {"--diff", 6, SetLongFlag, nullptr, &RunOptions::ShowDiff},
-    {"--pairs", 7, TakePairsFileName, nullptr, nullptr},
-    {"--word", 6, SetLongFlag, nullptr, &RunOptions::WholeWord},
-    {"--ignore-case", 13, SetLongFlag, nullptr, &RunOptions::IgnoreCase},
-    {"--help", 6, ShowHelp, nullptr, nullptr},
-    {"--version", 9, ShowVersion, nullptr, nullptr},
-    {nullptr, 0, nullptr, nullptr, nullptr},
-    {nullptr, 0, RejectSwitch, nullptr, nullptr},
+    {"-R", 2, SetRecursive, nullptr, nullptr, SwitchSpan::Name},
+    {"-e", 2, SetProcessEscapes, nullptr, nullptr, SwitchSpan::Name},
+    {"-src", 4, CaptureValue, &State.SearchText, nullptr, SwitchSpan::Value},
+    {"-dest", 5, CaptureValue, &State.ReplaceText, nullptr, SwitchSpan::Value},
+    {"-h", 2, ShowUsage, nullptr, nullptr, SwitchSpan::Name},
+    {"-?", 2, ShowUsage, nullptr, nullptr, SwitchSpan::Name},
+    {"--dry-run", 9, SetLongFlag, nullptr, &RunOptions::DryRun, SwitchSpan::Name},
+    {"--exclude", 9, AddExclude, nullptr, nullptr, SwitchSpan::Value},
+    {"--summary", 9, SetLongFlag, nullptr, &RunOptions::ShowSummary, SwitchSpan::Name},
+    {"--utf8", 6, SetUtf8, nullptr, &RunOptions::Utf8, SwitchSpan::Name},
+    {"--quiet", 7, SetFlagWithoutBanner, nullptr, &RunOptions::Quiet, SwitchSpan::Name},
+    {"--strict", 8, SetLongFlag, nullptr, &RunOptions::Strict, SwitchSpan::Name},
+    {"--diff", 6, SetLongFlag, nullptr, &RunOptions::ShowDiff, SwitchSpan::Name},
+    {"--pairs", 7, TakePairsFileName, nullptr, nullptr, SwitchSpan::Value},
+    {"--word", 6, SetLongFlag, nullptr, &RunOptions::WholeWord, SwitchSpan::Name},
+    {"--ignore-case", 13, SetLongFlag, nullptr, &RunOptions::IgnoreCase, SwitchSpan::Name},
+    {"--adjacent", 10, SetLongFlag, nullptr, &RunOptions::Adjacent, SwitchSpan::Name},
+    {"--skip-binary", 13, SetLongFlag, nullptr, &RunOptions::SkipBinary, SwitchSpan::Name},
+    {"--list-changed", 14, SetFlagWithoutBanner, nullptr, &RunOptions::ListChanged, SwitchSpan::Name},
+    {"--null", 6, SetLongFlag, nullptr, &RunOptions::NullEnded, SwitchSpan::Name},
+    // The flag only tells the two lists apart.
+    {"--files-from", 12, TakeFileList, nullptr, nullptr, SwitchSpan::Value},
+    {"--files0-from", 13, TakeFileList, nullptr, &RunOptions::FileListNulSeparated, SwitchSpan::Value},
+    {"--help", 6, ShowHelp, nullptr, nullptr, SwitchSpan::Line},
+    {"--version", 9, ShowVersion, nullptr, nullptr, SwitchSpan::Line},
+    {nullptr, 0, nullptr, nullptr, nullptr, SwitchSpan::Name},
+    {nullptr, 0, RejectSwitch, nullptr, nullptr, SwitchSpan::Name},
 };
 
 // Long options begin with two minus signs, which no short switch does.
@@ -202,13 +214,106 @@ static bool RowMatches(const SwitchEntry* row, const char* position) {
     return next == '\0' || IsBlank(next) || next == '=';
 }
 
-// Finds the row for the switch at position (a minus sign) and calls its
-// handler; with longOnly, only a long option's row can match.
-static char* DispatchSwitch(char* position, RunOptions* options, bool longOnly) {
+// The row of the switch at position (a minus sign): the first that
+// matches, or the fallback row after the end marker; with longOnly, only a
+// long option's row can match.
+static const SwitchEntry* FindRow(const char* position, bool longOnly) {
     const SwitchEntry* row = SwitchTable;
     while (row->NameLength != 0 && !(RowMatches(row, position) && (!longOnly || IsLongOption(row)))) ++row;
-    if (row->NameLength == 0) ++row;
+    return row->NameLength == 0 ? row + 1 : row;
+}
+
+static char* DispatchSwitch(char* position, RunOptions* options) {
+    const SwitchEntry* row = FindRow(position, false);
     return row->Handler(row, position, options);
+}
+
+// A word of two minus signs alone: every word after it is a mask, also one
+// that begins with a minus.
+static bool IsEndOfSwitches(const char* position) {
+    return position[0] == '-' && position[1] == '-' && (position[2] == '\0' || IsBlank(position[2]));
+}
+
+// Where the switch at position ends on the line, its value included, as
+// its handler reads it; null for a value that opens a quote it never
+// closes.
+static char* SwitchEnd(const SwitchEntry* row, char* position) {
+    if (row->Span == SwitchSpan::Line) return EndOfLine(position);
+    if (row->Span == SwitchSpan::Name) return position + row->NameLength;
+    char* start = IsLongOption(row) ? LongValueStart(row, position) : SkipBlanks(position + row->NameLength);
+    Token value;
+    return TakeToken(start, &value) ? value.After : nullptr;
+}
+
+// Cuts [start, end) out of the line with the blanks before it, where a
+// blank or the line's end follows, so that the bounded line reads as if
+// the words had never stood there.
+static void CutWords(char* start, char* end, CutKind kind) {
+    char* from = start;
+    if (*end == '\0' || IsBlank(*end))
+        while (IsBlank(from[-1])) --from;
+    CutFromLine(from, start, end, kind);
+}
+
+// A word on the line that is not a switch: a mask, cut out when it is not
+// the first. Null for a quote never closed.
+static char* SplitOffMask(char* position, bool* maskSeen) {
+    Token word;
+    if (!TakeToken(position, &word)) return nullptr;
+    if (*maskSeen) CutWords(position, word.After, CutKind::Mask);
+    *maskSeen = true;
+    return word.After;
+}
+
+// A switch on the line: a long option is cut out with its value, and so is
+// every other minus word after the mask, which the parse refuses in its
+// turn. A switch that cannot stand there is skipped as a word, for the
+// parse to refuse. Null where the line can be read no further: a value
+// that opens a quote it never closes, or the end that --help and
+// --version make.
+static char* SplitOffSwitch(char* position, bool maskSeen) {
+    const SwitchEntry* row = FindRow(position, false);
+    if (IsLongOption(row)) {
+        char* end = SwitchEnd(row, position);
+        if (!end) return nullptr;
+        CutWords(position, end, CutKind::LongOption);
+        if (row->Handler == SetFlagWithoutBanner && position[row->NameLength] != '=') ReleaseBanner(false);
+        return row->Span == SwitchSpan::Line ? nullptr : end;
+    }
+    Token word;
+    TakeToken(position, &word);  // a word that begins with a minus begins with no quote
+    if (maskSeen) {
+        CutWords(position, word.After, CutKind::Refused);
+        return word.After;
+    }
+    return row->Handler == RejectSwitch ? word.After : SwitchEnd(row, position);
+}
+
+// Reads the whole line as the parse will, word by word, and cuts out what
+// the bounded line leaves out.
+static void SplitLine(char* line) {
+    Token program;
+    char* position = SkipBlanks(line);
+    if (*position == '\0' || !TakeToken(position, &program)) return;
+    bool maskSeen = false, switchesEnded = false;
+    for (position = SkipBlanks(program.After); *position != '\0'; position = SkipBlanks(position)) {
+        if (switchesEnded || *position != '-') {
+            position = SplitOffMask(position, &maskSeen);
+        } else if (IsEndOfSwitches(position)) {
+            if (maskSeen) CutWords(position, position + 2, CutKind::EndOfSwitches);
+            switchesEnded = true;
+            position += 2;
+        } else {
+            position = SplitOffSwitch(position, maskSeen);
+        }
+        if (!position) return;
+    }
+}
+
+bool TakeCommandLine(const char* ansi, const char* utf8) {
+    KeepWholeLine(ansi, utf8);
+    SplitLine(WholeLine());
+    return BoundLine();
 }
 
 static ParseResult NothingToDo(bool showUsage) {
@@ -216,59 +321,89 @@ static ParseResult NothingToDo(bool showUsage) {
     return ParseResult::NothingToDo;
 }
 
-static void WarnAboutExtraWords() {
-    PrintWarning(ExtraWordsWarningStart);
-    PrintWarning(State.NameBuffer);
-    PrintWarning(ExtraWordsWarningCauses);
-    PrintWarning(sys::ShellExpandsWildcards ? ExtraWordsWarningShellEnd : ExtraWordsWarningWindowsEnd);
+// The mask after the first, read from the UTF-8 line and kept.
+static bool KeepMask(LineCut* cut) {
+    cut->Kept = KeepUtf8Word(cut->Word);
+    return cut->Kept != nullptr;
 }
 
-static bool IsLongOptionWord(const char* position) { return position[0] == '-' && position[1] == '-'; }
+// A switch after the mask would change what the run does, were it applied
+// or ignored; the run ends before any file is touched.
+[[noreturn]] static void RefuseAfterMask(const char* position) {
+    FatalExit(position, position[1] == '-' ? MessageInvalidSwitch : MessageSwitchAfterMask);
+}
 
-// After the mask only long options are read: a mistyped one ends the run
-// as an invalid switch before anything is touched, since ignoring it could
-// rewrite files that --dry-run or --exclude was meant to spare. Any other
-// word is skipped and the warning names the mask.
-static ParseResult ReadAfterMask(char* position, RunOptions* options) {
-    bool skipped = false;
-    for (position = SkipBlanks(position); *position != '\0'; position = SkipBlanks(position)) {
-        if (IsLongOptionWord(position)) {
-            position = DispatchSwitch(position, options, true);
-            if (!position) return NothingToDo(true);
-            continue;
+// False when a value cannot be read.
+static bool ApplyCut(LineCut* cut, RunOptions* options) {
+    switch (cut->Kind) {
+        case CutKind::LongOption: {
+            const SwitchEntry* row = FindRow(cut->Word, true);
+            return row->Handler(row, cut->Word, options) != nullptr;
         }
-        skipped = true;
-        Token word;
-        if (!TakeToken(position, &word)) break;
-        position = word.After;
+        case CutKind::Mask: return KeepMask(cut);
+        case CutKind::Refused: RefuseAfterMask(cut->Word);
+        case CutKind::EndOfSwitches: return true;
     }
-    if (skipped) WarnAboutExtraWords();
-    return options->EndsRun ? NothingToDo(false) : ParseResult::WorkToDo;
+    return true;
+}
+
+// Applies, in their order, the cuts that stood on the line before
+// position; false when a value cannot be read.
+static bool ApplyCutsBefore(char* position, char* text, RunOptions* options) {
+    while (LineCut* cut = NextCutUpTo(static_cast<uint32_t>(position - text)))
+        if (!ApplyCut(cut, options)) return false;
+    return true;
+}
+
+// A file list replaces the masks, and names each file itself.
+static ParseResult WithFileList(bool masked, RunOptions* options) {
+    if (!options->FileList) return masked ? ParseResult::WorkToDo : ParseResult::NothingToDo;
+    if (masked) FatalExit(State.NameBuffer, MessageFileListWithMask);
+    if (State.Recursive) FatalExit("-R", MessageFileListWithRecursive);
+    return ParseResult::WorkToDo;
+}
+
+// Once the line is read whole: what it asks for.
+static ParseResult LineRead(bool masked, RunOptions* options) {
+    if (options->EndsRun) return ParseResult::NothingToDo;
+    if (options->ListChanged && options->ShowDiff) FatalExit("--list-changed", MessageListChangedWithDiff);
+    return WithFileList(masked, options);
 }
 
 // The mask is read from the UTF-8 line, at the place the parsed line has it:
 // on Windows the ANSI line loses each character its code page lacks, or
 // puts a look-alike in its stead (a fullwidth quote becomes '"'), and a mask
-// read there would match names the user never gave.
-static ParseResult TakeFileMask(char* position, RunOptions* options) {
-    Token parsed;
-    if (!TakeToken(position, &parsed) || !TakeUtf8Word(position, State.NameBuffer)) return NothingToDo(true);
-    return ReadAfterMask(parsed.After, options);
+// read there would match names the user never gave. After it the line
+// holds nothing but what the cuts took out, unless it opens a quote it
+// never closes.
+static ParseResult TakeFileMask(char* position, char* text, RunOptions* options) {
+    Token parsed, mask;
+    if (!TakeToken(position, &parsed) || !TakeToken(Utf8Place(WholePlace(position)), &mask)) return NothingToDo(true);
+    if (mask.Length >= NameBufferSize) FatalExit("", MessageCommandLineTooLong);
+    for (uint32_t i = 0; i < mask.Length; ++i) State.NameBuffer[i] = mask.Start[i];
+    State.NameBuffer[mask.Length] = '\0';
+    char* rest = SkipBlanks(parsed.After);
+    if (!ApplyCutsBefore(EndOfLine(rest), text, options) || *rest != '\0') return NothingToDo(true);
+    return LineRead(true, options);
 }
 
 ParseResult ParseCommandLine(char* text, RunOptions* options) {
     NoteParsedLine(text);
+    ForgetUtf8Values();
     char* position = SkipBlanks(text);
     if (*position == '\0') return NothingToDo(false);
     Token program;
     if (!TakeToken(position, &program)) return NothingToDo(true);
     position = SkipBlanks(program.After);
-    if (*position == '\0') return NothingToDo(true);
-    while (*position == '-') {
-        position = DispatchSwitch(position, options, false);
+    if (*position == '\0' && !LineHasCuts()) return NothingToDo(true);
+    while (*position == '-' && !IsEndOfSwitches(position)) {
+        if (!ApplyCutsBefore(position, text, options)) return NothingToDo(true);
+        position = DispatchSwitch(position, options);
         if (!position) return NothingToDo(true);
         position = SkipBlanks(position);
-        if (*position == '\0') return NothingToDo(false);
     }
-    return TakeFileMask(position, options);
+    if (IsEndOfSwitches(position)) position = SkipBlanks(position + 2);
+    if (!ApplyCutsBefore(position, text, options)) return NothingToDo(true);
+    if (*position != '\0') return TakeFileMask(position, text, options);
+    return LineRead(false, options);
 }

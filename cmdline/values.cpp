@@ -1,6 +1,7 @@
 #include "cmdline/values.h"
 
 #include "base/run_state.h"
+#include "cmdline/command_line.h"
 #include "cmdline/parser.h"
 #include "cmdline/tokens.h"
 #include "console/console.h"
@@ -34,49 +35,29 @@ char* TakeValue(char* start, Token* token) {
     return quoted || *token->After == '\0' ? token->After : token->After + 1;
 }
 
-// The command line in UTF-8 (sys::GetCommandLineUtf8), where the mask, and
-// with --utf8 the values, are read: every character intact, up to four bytes
-// for each byte of the ANSI line. Places are counted on the line as given,
-// since escapes are decoded in the line being parsed.
+// With --utf8, the values read from the UTF-8 line, one after another and
+// decoded here, so that the line keeps its words: every character intact,
+// up to four bytes for each byte of the ANSI line. Every value stands on
+// the bounded line apart from the others, so together they fit in four
+// times its size.
 namespace {
-struct Utf8CommandLine {
-    char Text[4 * PathBufferSize];
-    char* Parsed;
-    char AsGiven[PathBufferSize];
-    // With --utf8, the values read from Text, one after another and decoded
-    // here, so that Text keeps its words.
-    char Values[4 * PathBufferSize];
-    uint32_t ValuesLength;
+struct Utf8Values {
+    char Bytes[4 * PathBufferSize];
+    uint32_t Length;
 };
-Utf8CommandLine Utf8Line;
+Utf8Values Utf8Kept;
 }  // namespace
 
-void TakeUtf8CommandLine(const char* line) {
-    uint32_t copied = CopyBounded(line, Utf8Line.Text, sizeof Utf8Line.Text);
-    if (Utf8Line.Text[copied - 1] != '\0') FatalExit("", MessageCommandLineTooLong);
-    Utf8Line.ValuesLength = 0;
-}
+const char* Utf8ValueBytes() { return Utf8Kept.Bytes; }
 
-void NoteParsedLine(char* text) {
-    Utf8Line.Parsed = text;
-    CopyBounded(text, Utf8Line.AsGiven, PathBufferSize);
-}
+void ForgetUtf8Values() { Utf8Kept.Length = 0; }
 
-const char* Utf8ValueBytes() { return Utf8Line.Values; }
-
-char* PlaceInUtf8(char* position) {
-    char* given = Utf8Line.AsGiven + (position - Utf8Line.Parsed);
-    return PlaceIn(Utf8Line.Text, PlaceOf(Utf8Line.AsGiven, given));
-}
-
-// Every value stands on the line apart from the others, so together they
-// fit in a buffer of the line's size.
 static bool TakeUtf8Value(char* position, Token* token) {
     Token found;
-    if (!TakeToken(PlaceInUtf8(position), &found)) return false;
-    char* kept = Utf8Line.Values + Utf8Line.ValuesLength;
+    if (!TakeToken(Utf8Place(WholePlace(position)), &found)) return false;
+    char* kept = Utf8Kept.Bytes + Utf8Kept.Length;
     for (uint32_t i = 0; i < found.Length; ++i) kept[i] = found.Start[i];
-    Utf8Line.ValuesLength += found.Length;
+    Utf8Kept.Length += found.Length;
     token->Start = kept;
     token->Length = found.Length;
     return true;

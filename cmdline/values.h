@@ -12,18 +12,11 @@ struct Token;
 // or at the terminator that ends it), or null for a quote never closed.
 char* TakeValue(char* start, Token* token);
 
-// Takes the command line in UTF-8 (sys::GetCommandLineUtf8), kept beside
-// CommandBuffer's; a line that does not fit ends the run.
-void TakeUtf8CommandLine(const char* line);
-
-// Notes the line about to be parsed, as it is before any value is decoded.
-void NoteParsedLine(char* text);
-
 // Where the values read with --utf8 are kept, one after another.
 const char* Utf8ValueBytes();
 
-// The place in the UTF-8 line of a position on the line being parsed.
-char* PlaceInUtf8(char* position);
+// Forgets the values kept from an earlier parse.
+void ForgetUtf8Values();
 
 // Takes the token after the switch at position as the row's value, decoded
 // in place when -e came earlier; with --utf8 taken from the UTF-8 line. Returns where parsing resumes, or null when

@@ -39,3 +39,9 @@ const char MessagePairWithoutTab[] = " Invalid pair: no tab after the search tex
 const char MessagePairSearchEmpty[] = " Invalid pair: empty search text\r\n";
 const char MessageSearchTextTwice[] = " Invalid pairs: the same search text twice\r\n";
 const char MessageSearchTextTwiceInEitherCase[] = " Invalid pairs: the same search text twice, in either case\r\n";
+const char MessageSwitchAfterMask[] =
+    " Invalid switch after the mask: put switches before the mask, and -- before a mask that begins with a minus\r\n";
+const char MessageFileListNameMissing[] = " File list name missing\r\n";
+const char MessageFileListWithRecursive[] = " Invalid with a file list: the list names every file itself\r\n";
+const char MessageFileListWithMask[] = " Invalid with a file list: give masks or a file list, not both\r\n";
+const char MessageListChangedWithDiff[] = " Invalid with --diff: both would write to standard output\r\n";

@@ -45,3 +45,8 @@ extern const char MessagePairWithoutTab[];
 extern const char MessagePairSearchEmpty[];
 extern const char MessageSearchTextTwice[];
 extern const char MessageSearchTextTwiceInEitherCase[];
+extern const char MessageSwitchAfterMask[];
+extern const char MessageFileListNameMissing[];
+extern const char MessageFileListWithRecursive[];
+extern const char MessageFileListWithMask[];
+extern const char MessageListChangedWithDiff[];

@@ -1,18 +1,18 @@
 // Fuzzes the command-line parser with arbitrary command-line bytes.
 //
 // The input, cut at its first zero byte, becomes the command line as the
-// driver takes it: copied into CommandBuffer, and taken as its UTF-8 form,
-// and a line that does not fit
-// is dropped as the driver drops it. Each line is parsed twice over the
+// driver takes it (TakeCommandLine, in both forms): its long options and
+// the masks after the first cut out, the rest copied into CommandBuffer;
+// a line whose rest does not fit is dropped as the driver drops it. Each line is parsed twice over the
 // fake backend, which turns the process exit of an invalid switch back into
-// a return: once from a heap copy of exactly the line's length, where the
+// a return: once from a heap copy of exactly the bounded line's length, where the
 // address sanitizer sees any read past the terminator, and once from
 // CommandBuffer itself, where the values and the mask are checked:
 //  - SearchText and ReplaceText lie inside the line (with --utf8, inside
 //    the UTF-8 values' buffer, which holds no more than the line),
 //    terminator excluded;
 //  - after a parse with work to do, NameBuffer holds a terminator and the
-//    mask is a run of the line's bytes;
+//    mask, and every mask after it, is a run of the line's bytes;
 //  - both parses agree in result, exit, output, switches and value offsets.
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +21,7 @@
 #include <string>
 
 #include "base/run_state.h"
+#include "cmdline/command_line.h"
 #include "cmdline/parser.h"
 #include "console/console.h"
 #include "cmdline/values.h"
@@ -63,9 +64,7 @@ bool TakeLine(const std::string& line) {
     fake::Reset();
     fake::FlushBeforeReading(FlushOutput);
     State.OutputHandle = sys::GetStdHandle(sys::StdOutputHandle);
-    uint32_t copied = CopyBounded(line.c_str(), State.CommandBuffer, PathBufferSize);
-    TakeUtf8CommandLine(line.c_str());
-    return State.CommandBuffer[copied - 1] == '\0';
+    return TakeCommandLine(line.c_str(), line.c_str());
 }
 
 Outcome ParseFrom(char* text) {
@@ -108,19 +107,23 @@ void CheckValue(const TextValue& value, size_t lineLength, const char* what, con
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string line(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
     if (!TakeLine(line)) return 0;
+    const std::string bounded = State.CommandBuffer;
 
-    char* exact = static_cast<char*>(malloc(line.size() + 1));
-    memcpy(exact, line.c_str(), line.size() + 1);
+    char* exact = static_cast<char*>(malloc(bounded.size() + 1));
+    memcpy(exact, bounded.c_str(), bounded.size() + 1);
     Outcome onHeap = ParseFrom(exact);
     free(exact);
 
     TakeLine(line);
     Outcome inBuffer = ParseFrom(State.CommandBuffer);
-    CheckValue(State.SearchText, line.size(), "SearchText outside the line", line);
-    CheckValue(State.ReplaceText, line.size(), "ReplaceText outside the line", line);
+    CheckValue(State.SearchText, bounded.size(), "SearchText outside the line", line);
+    CheckValue(State.ReplaceText, bounded.size(), "ReplaceText outside the line", line);
     if (!inBuffer.Exited && inBuffer.Result == ParseResult::WorkToDo) {
         if (!memchr(State.NameBuffer, '\0', PathBufferSize)) Fail("mask in NameBuffer not terminated", line);
         if (line.find(State.NameBuffer) == std::string::npos) Fail("mask is not a run of the line", line);
+        uint32_t cursor = 0;
+        while (const char* mask = NextMask(&cursor))
+            if (line.find(mask) == std::string::npos) Fail("a later mask is not a run of the line", line);
     }
     if (inBuffer.Exited && inBuffer.Status == 0) Fail("exit with status 0", line);
     if (!(onHeap == inBuffer)) Fail("the parses from the heap and from CommandBuffer disagree", line);

@@ -64,16 +64,18 @@ static void FoldRelativeDirectory(const char* mask, const char* end, char* folde
     folded[used] = '\0';
 }
 
-bool ResolveTarget(char* start) {
-    if (EndsInDotComponent(State.PatternBuffer)) return ReportError(State.PatternBuffer, MessageInvalidFileMask);
+// A mask from the command line always fits the buffers; one after the
+// first, or a name from a file list, may not.
+bool ResolveTarget(const char* mask, char* start) {
+    if (strlen(mask) >= DirectoryBufferSize || EndsInDotComponent(mask))
+        return ReportError(mask, MessageInvalidFileMask);
     char* lastComponent = nullptr;
-    uint32_t length =
-        sys::GetFullPathNameA(State.PatternBuffer, DirectoryBufferSize, State.DirectoryBuffer, &lastComponent);
-    if (length == 0 || length >= DirectoryBufferSize || !lastComponent)
-        return ReportError(State.PatternBuffer, MessageInvalidFileMask);
-    bool relative = IsRelative(State.PatternBuffer);
-    if (relative)
-        FoldRelativeDirectory(State.PatternBuffer, LastComponent(State.PatternBuffer), start);
+    uint32_t length = sys::GetFullPathNameA(mask, DirectoryBufferSize, State.DirectoryBuffer, &lastComponent);
+    if (length == 0 || length >= DirectoryBufferSize || !lastComponent ||
+        strlen(lastComponent) >= NameBufferSize)
+        return ReportError(mask, MessageInvalidFileMask);
+    bool relative = IsRelative(mask);
+    if (relative) FoldRelativeDirectory(mask, LastComponent(mask), start);
     char* separator = lastComponent - 1;
     CopyBounded(lastComponent, State.PatternBuffer, NameBufferSize);
     if (IsRootSeparator(separator))

@@ -5,15 +5,15 @@
 #include "rewrite/files.h"
 #include "system/system.h"
 
-// Splits the mask in PatternBuffer into its directory and the name pattern
-// left in PatternBuffer. DirectoryBuffer gets the directory's full path, by
+// Splits the mask into its directory and the name pattern, left in
+// PatternBuffer. DirectoryBuffer gets the directory's full path, by
 // which reports name it; start (DirectoryBufferSize bytes) the path the
 // walk opens it by. A relative mask's directory is opened from the working
 // directory ("." for a bare pattern), never by the working directory's own
 // path, whose components others may swap meanwhile; an absolute mask's
 // directory is opened as written. A mask that cannot be resolved, or names
 // no file (it ends in a separator, ".", or ".."), is reported.
-bool ResolveTarget(char* start);
+bool ResolveTarget(const char* mask, char* start);
 
 // Makes the directory at path the working directory and handles its
 // matching files, with -R after walking each of its subdirectories; shown

@@ -56,25 +56,14 @@ TEST_F(EndToEnd, EscapesWriteLineEndsQuotesAndZeroBytes) {
     EXPECT_EQ(Read("a.txt"), std::string("one\0\ttwo 'q'\0\t", 14));
 }
 
-TEST_F(EndToEnd, WordsAfterTheMaskAreIgnoredWithAWarning) {
-    Write("a.txt", "foo");
-    Write("b.txt", "foo");
-    RunResult result = Run({"-src", "foo", "-dest", "bar", "a.txt", "b.txt"});  // as a shell expands *.txt
-    EXPECT_EQ(result.Out, B + "a.txt Processed\r\n");
-    EXPECT_NE(result.Err.find("the file mask is \"a.txt\""), std::string::npos);
-    if (UnderLauncher())
-        EXPECT_EQ(result.Err.find('\''), std::string::npos);  // no quote character to cmd.exe
-    else
-        EXPECT_NE(result.Err.find("'*.txt'"), std::string::npos);
-    EXPECT_EQ(Read("b.txt"), "foo");
-    EXPECT_EQ(Run({"-src", "foo", "-dest", "bar", "b.txt"}).Err, "");
-}
-
-TEST_F(EndToEnd, AMistypedSwitchIsShownAsTheMask) {
+// -Recursive is -R followed by the mask "ecursive", after which -src cannot
+// stand: the mistyped switch ends the run before any file is touched.
+TEST_F(EndToEnd, AMistypedSwitchEndsTheRunUntouched) {
     Write("a.txt", "foo");
     RunResult result = Run({"-Recursive", "-src", "foo", "-dest", "bar", "a.txt"});
-    EXPECT_EQ(result.Out, B);  // -R, then the mask "ecursive", which matches nothing
-    EXPECT_NE(result.Err.find("the file mask is \"ecursive\""), std::string::npos);
+    EXPECT_EQ(result.Out, B + "-src Invalid switch after the mask: put switches before the mask, and -- before a "
+                              "mask that begins with a minus\r\n");
+    EXPECT_EQ(result.Status, StatusWithNoEarlierFailure());
     EXPECT_EQ(Read("a.txt"), "foo");
 }
 

@@ -156,8 +156,7 @@ RunResult RunBrelvanOnTerminal(const std::vector<std::string>& arguments, const 
     return Finish(child, master, err[0]);
 }
 
-RunResult RunBrelvan(const std::vector<std::string>& arguments, const std::string& cwd, void (*prepare)()) {
-    std::vector<std::string> command = CommandFor(arguments);
+static RunResult RunCommand(const std::vector<std::string>& command, const std::string& cwd, void (*prepare)()) {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
     pid_t child = fork();
@@ -165,4 +164,22 @@ RunResult RunBrelvan(const std::vector<std::string>& arguments, const std::strin
     close(out[1]);
     close(err[1]);
     return Finish(child, out[0], err[0]);
+}
+
+RunResult RunBrelvan(const std::vector<std::string>& arguments, const std::string& cwd, void (*prepare)()) {
+    return RunCommand(CommandFor(arguments), cwd, prepare);
+}
+
+static std::string ShellQuoted(const std::string& word) {
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+RunResult RunInShell(const std::string& script, const std::string& cwd) {
+    std::string program = Environment("BRELVAN_PROGRAM");
+    if (program.empty()) throw std::runtime_error("BRELVAN_PROGRAM is not set");
+    std::string launcher = UnderLauncher() ? ShellQuoted(Environment("BRELVAN_LAUNCHER")) + " " : "";
+    std::string function = "brelvan() { " + launcher + ShellQuoted(program) + " \"$@\"; }\n";
+    return RunCommand({"/bin/sh", "-c", function + script}, cwd, nullptr);
 }

@@ -19,6 +19,11 @@ struct RunResult {
 RunResult RunBrelvan(const std::vector<std::string>& arguments, const std::string& cwd,
                      void (*prepare)() = nullptr);
 
+// Runs script with /bin/sh in the directory cwd, where the word brelvan
+// runs the program under test (through its launcher, when set): to see what
+// a user typing there gets, the shell's expansions included.
+RunResult RunInShell(const std::string& script, const std::string& cwd);
+
 // Runs the program as RunBrelvan does, with standard output on a
 // pseudo-terminal, whose bytes make up Out.
 RunResult RunBrelvanOnTerminal(const std::vector<std::string>& arguments, const std::string& cwd);

@@ -27,9 +27,8 @@ protected:
     // own: the table of rewritten files starts empty.
     void Run(const std::string& mask) {
         ReleaseRewrittenFiles(&Rewritten);
-        CopyBounded(mask.c_str(), State.PatternBuffer, PathBufferSize);
         char start[DirectoryBufferSize];
-        if (ResolveTarget(start)) WalkDirectory(start, State.DirectoryBuffer, FakeSystemTest::RunContext());
+        if (ResolveTarget(mask.c_str(), start)) WalkDirectory(start, State.DirectoryBuffer, FakeSystemTest::RunContext());
     }
     std::string Cwd() {
         char buffer[4096];
@@ -62,9 +61,8 @@ TEST_F(Walk, ResolvesMasksIntoDirectoryAndPattern) {
         {"/etc/../tmp/*", "/tmp", "*", "/tmp"},
     };
     for (const TargetCase& c : cases) {
-        CopyBounded(c.Mask.c_str(), State.PatternBuffer, PathBufferSize);
         char start[DirectoryBufferSize];
-        ASSERT_TRUE(ResolveTarget(start)) << c.Mask;
+        ASSERT_TRUE(ResolveTarget(c.Mask.c_str(), start)) << c.Mask;
         std::string expected = c.Directory.rfind("/", 0) == 0 ? c.Directory
                                : c.Directory.empty()         ? directory
                                                              : directory + "/" + c.Directory;
@@ -77,9 +75,8 @@ TEST_F(Walk, ResolvesMasksIntoDirectoryAndPattern) {
 
 void ExpectInvalidMask(const std::string& mask) {
     fake::Reset();
-    CopyBounded(mask.c_str(), State.PatternBuffer, PathBufferSize);
     char start[DirectoryBufferSize];
-    EXPECT_FALSE(ResolveTarget(start)) << mask;
+    EXPECT_FALSE(ResolveTarget(mask.c_str(), start)) << mask;
     EXPECT_EQ(fake::ConsoleOutput(), "**Fatal** " + mask + " Invalid file mask\r\n");
 }
 
@@ -364,7 +361,7 @@ TEST_F(Walk, LackOfDescriptorsOrMemoryIsNamed) {
 TEST_F(Walk, ExclusionsListEachDirectoryOncePerPattern) {
     State.Recursive = 1;
     const char pattern[] = ".git";
-    memcpy(Options.ExcludePatterns, pattern, sizeof pattern);
+    Options.ExcludePatterns = pattern;
     Options.ExcludeLength = sizeof pattern;
     const int subdirectories[] = {10, 40};
     int entriesRead[2] = {};
