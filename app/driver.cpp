@@ -128,6 +128,22 @@ static void HandleMask(const char* mask, RewriteRun* run, TargetRoom* room, sys:
     if (searched && run->Totals->FilesMatched == matchedBefore) NoteNoMatch(mask);
 }
 
+static void PrintWarningNumber(uint64_t count, const char* one, const char* many) {
+    PrintWarningCount(count);
+    PrintWarning(count == 1 ? one : many);
+}
+
+// The engine copies the byte after a replacement untested: an occurrence
+// that begins there is passed over, and the run says how many were.
+static void NotePassedOver(const RunOptions& options, const RunTotals& totals) {
+    if (totals.OccurrencesPassedOver == 0) return;
+    PrintWarning(options.DryRun || options.ShowDiff ? "brelvan: would pass over " : "brelvan: passed over ");
+    PrintWarningNumber(totals.OccurrencesPassedOver, " occurrence in ", " occurrences in ");
+    PrintWarningNumber(totals.FilesPassedOver, " file", " files");
+    PrintWarning(" that stood right after a replaced one (the byte after a replacement is not tested); "
+                 "--adjacent replaces them too\r\n");
+}
+
 // The masks in their order on the line, the first from NameBuffer; a file
 // that several of them reach is rewritten once, as a file reached under
 // several names is.
@@ -144,6 +160,7 @@ static void HandleMasks(const RunOptions& options, RunTotals* totals, RunPairs* 
     sys::GlobalFree(room);
     ReleaseRewrittenFiles(&rewritten);
     if (options.ShowSummary) PrintSummary(options, *totals, *pairs);
+    NotePassedOver(options, *totals);
 }
 
 // With --strict: 2 after any report, else 0 when a file changed (or would

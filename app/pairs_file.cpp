@@ -106,7 +106,7 @@ static void KeepCounts(PairSet* set) {
 bool PreparePairs(const RunOptions& options, RunPairs* pairs) {
     *pairs = RunPairs{};
     const bool withFile = options.PairsFile != nullptr;
-    if (!withFile && !options.WholeWord && !options.IgnoreCase) return false;
+    if (!withFile && !options.WholeWord && !options.IgnoreCase && !options.Adjacent) return false;
     const uint32_t fromCommandLine = State.SearchText.Length != 0 ? 1 : 0;
     if (withFile) {
         TakePairsFile(options.PairsFile, pairs, fromCommandLine);

@@ -15,7 +15,7 @@ struct RunPairs {
     Matcher* Built;
 };
 
-// With --pairs, --word or --ignore-case, reads the pairs file (its name
+// With --pairs, --word, --ignore-case or --adjacent, reads the pairs file (its name
 // taken from the working directory), adds -src with -dest, and builds the
 // matcher. A pairs file that cannot be read, or a set of pairs that is
 // refused, ends the run, naming the file and the line. False when the run

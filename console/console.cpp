@@ -121,14 +121,20 @@ void PrintNameLine(const char* name, const char* text) {
     PrintText(line);
 }
 
-void PrintCount(uint64_t count) {
-    char digits[20];
-    uint32_t first = sizeof digits;
+// The decimal digits of count, terminated, at the end of digits.
+static const char* DecimalDigits(uint64_t count, char (&digits)[21]) {
+    uint32_t first = sizeof digits - 1;
+    digits[first] = '\0';
     do {
         digits[--first] = static_cast<char>('0' + count % 10);
         count /= 10;
     } while (count != 0);
-    WriteBytes(digits + first, sizeof digits - first);
+    return digits + first;
+}
+
+void PrintCount(uint64_t count) {
+    char digits[21];
+    PrintText(DecimalDigits(count, digits));
 }
 
 // Reports are counted for the summary line.
@@ -158,4 +164,9 @@ void PrintWarning(const char* text) {
     FlushOutput();
     uint32_t written = 0;
     sys::WriteFile(sys::GetStdHandle(sys::StdErrorHandle), text, TextLength(text), &written, nullptr);
+}
+
+void PrintWarningCount(uint64_t count) {
+    char digits[21];
+    PrintWarning(DecimalDigits(count, digits));
 }

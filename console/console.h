@@ -51,3 +51,6 @@ bool ReportError(const char* subject, const char* message);
 
 // Writes the terminated text to standard error, outside the console output.
 void PrintWarning(const char* text);
+
+// Writes the number in decimal to standard error.
+void PrintWarningCount(uint64_t count);

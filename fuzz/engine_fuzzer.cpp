@@ -12,9 +12,10 @@
 //   then the search text, the replacement and the content; lengths are cut
 //   to the bytes there are.
 // The engine must give exactly the rule's bytes, count exactly the rule's
-// occurrences, and write into a heap block exactly OutputRoom long, reading
-// from heap blocks exactly as long as their texts; made piece by piece
-// through a window, the same bytes and count, never past the window.
+// occurrences and those it passes over, and write into a heap block exactly
+// OutputRoom long, reading from heap blocks exactly as long as their texts;
+// made piece by piece through a window, the same bytes and counts, never
+// past the window.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -73,10 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TextValue s{searchBlock.get(), static_cast<uint32_t>(searchLength)};
     TextValue r{replaceBlock.get(), static_cast<uint32_t>(replaceLength)};
     EngineUsesAvx2 = Avx2Available && !(repeat & 0x40);
-    uint32_t count = CountOccurrences(input.get(), inputSize, s);
-    size_t expectedCount = 0;
-    std::string expected = ReplaceByRule(content, search, replacement, &expectedCount);
-    if (count != expectedCount) Fail("count differs from the rule", searchLength, replaceLength, content.size());
+    uint64_t passedOver = 0;
+    uint32_t count = CountOccurrences(input.get(), inputSize, s, nullptr, &passedOver);
+    size_t expectedCount = 0, expectedPassed = 0;
+    std::string expected = ReplaceByRule(content, search, replacement, &expectedCount, nullptr, &expectedPassed);
+    if (count != expectedCount || passedOver != expectedPassed)
+        Fail("count differs from the rule", searchLength, replaceLength, content.size());
     uint64_t room = OutputRoom(inputSize, ReplacedLength(inputSize, count, s.Length, r.Length));
     std::unique_ptr<uint8_t[]> output(new uint8_t[room]);
     uint32_t length = ReplaceAll(input.get(), inputSize, s, r, output.get());
@@ -95,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string pieces = content.substr(0, first);
     for (size_t made; (made = ReplaceSome(&replacer, window.get(), windowRoom)) != 0;)
         pieces.append(reinterpret_cast<const char*>(window.get()), made);
-    if (pieces != expected || replacer.Count != expectedCount)
+    if (pieces != expected || replacer.Count != expectedCount || replacer.PassedOver != expectedPassed)
         Fail("pieces differ from the rule", searchLength, replaceLength, content.size());
     return 0;
 }

@@ -271,18 +271,29 @@ static const uint8_t* AfterOccurrence(const uint8_t* hit, uint32_t length, const
     return next < end ? next + 1 : next;
 }
 
-uint64_t CountOccurrences(const uint8_t* input, size_t size, TextValue search, size_t* first) {
+// Whether the search text stands at p: the one comparison per replacement
+// that tells an occurrence the rule passes over, its first byte first.
+static inline bool StandsAt(const uint8_t* p, const uint8_t* end, const uint8_t* needle, uint32_t length) {
+    return static_cast<size_t>(end - p) >= length && p[0] == needle[0] &&
+           (length == 1 || memcmp(p + 1, needle + 1, length - 1) == 0);
+}
+
+uint64_t CountOccurrences(const uint8_t* input, size_t size, TextValue search, size_t* first,
+                          uint64_t* passedOver) {
     if (search.Length == 0 || size < search.Length) return 0;
     Scanner scanner{};
     StartScanner<false>(&scanner, input, search);
     const uint8_t* end = input + size;
-    uint64_t count = 0;
+    const uint8_t* needle = scanner.Needle;
+    uint64_t count = 0, passed = 0;
     for (const uint8_t* in = input; in < end;) {
         const uint8_t* hit = Next<false>(&scanner, in, end, nullptr);
         if (hit == end) break;
         if (count++ == 0 && first) *first = static_cast<size_t>(hit - input);
+        passed += StandsAt(hit + search.Length, end, needle, search.Length);
         in = AfterOccurrence(hit, search.Length, end);
     }
+    if (passedOver) *passedOver = passed;
     return count;
 }
 
@@ -350,7 +361,8 @@ size_t ReplaceSome(Replacer* replacer, uint8_t* output, size_t room) {
     const uint8_t* const end = fixed.End;
     uint8_t* out = output;
     uint8_t* const limit = output + room;
-    uint64_t count = fixed.Count;
+    const uint8_t* const needle = fixed.Scan.Needle;
+    uint64_t count = fixed.Count, passedOver = fixed.PassedOver;
     while (in < end && static_cast<size_t>(limit - out) >= reserve + length) {
         size_t span = static_cast<size_t>(limit - out) - reserve;
         const uint8_t* stop = static_cast<size_t>(end - in) > span ? in + span : end;
@@ -367,12 +379,16 @@ size_t ReplaceSome(Replacer* replacer, uint8_t* output, size_t room) {
             in = hit + length;
             out = AppendReplacement(fixed, out, in);
             ++count;
-            if (in < end) *out++ = *in++;
+            if (in < end) {
+                passedOver += StandsAt(in, end, needle, length);
+                *out++ = *in++;
+            }
             if (grows || in >= stop) break;
         }
     }
     replacer->In = in;
     replacer->Count = count;
+    replacer->PassedOver = passedOver;
     return static_cast<size_t>(out - output);
 }
 

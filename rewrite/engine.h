@@ -43,6 +43,10 @@ struct Replacer {
     const uint8_t* In;              // the next input byte
     const uint8_t* End;
     uint64_t Count;  // occurrences replaced so far
+    // Of those, the ones right after which the search text stood again: at
+    // the byte the rule copies untested, so that this occurrence was
+    // passed over (--adjacent would have replaced it).
+    uint64_t PassedOver;
 };
 
 // The least room ReplaceSome needs for each call, for a search text and a
@@ -69,8 +73,11 @@ size_t ReplaceAll(const uint8_t* input, size_t size, TextValue search, TextValue
 
 // The number of occurrences ReplaceAll replaces in input, found by the same
 // rule; 0 for an empty search text or an input shorter than it. When first
-// is given and there is an occurrence, *first is the offset of the first.
-uint64_t CountOccurrences(const uint8_t* input, size_t size, TextValue search, size_t* first = nullptr);
+// is given and there is an occurrence, *first is the offset of the first;
+// when passedOver is given, *passedOver is the number of those occurrences
+// right after which the search text stood again (Replacer's PassedOver).
+uint64_t CountOccurrences(const uint8_t* input, size_t size, TextValue search, size_t* first = nullptr,
+                          uint64_t* passedOver = nullptr);
 
 // The offset of the first occurrence in input, or size when there is none;
 // ReplaceAll from there on gives the rest of its output, since the bytes

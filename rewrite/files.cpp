@@ -23,6 +23,7 @@ struct FileRewrite {
     InPlaceWrite Write;
     FileIdentity Identity;
     uint64_t Occurrences;  // replaced by the write
+    uint64_t PassedOver;   // of those, the ones an occurrence was passed over after
 };
 
 // A standard handle that is a file: a pipe or a console cannot be matched.
@@ -96,10 +97,13 @@ static bool TakeIdentity(const char* name, FileRewrite* rewrite) {
     return true;
 }
 
-// What the summary line tells of the files rewritten.
-static void CountRewrite(RunTotals* totals, uint64_t occurrences) {
+// What the summary line, and the note of occurrences passed over, tell of
+// the files rewritten.
+static void CountRewrite(RunTotals* totals, uint64_t occurrences, uint64_t passedOver) {
     ++totals->FilesRewritten;
     totals->OccurrencesReplaced += occurrences;
+    totals->OccurrencesPassedOver += passedOver;
+    if (passedOver != 0) ++totals->FilesPassedOver;
 }
 
 // The window the new content is made in: a few MiB at most, reused from
@@ -123,6 +127,7 @@ static void WriteThroughWindow(FileRewrite* rewrite, ContentMaker* maker) {
         at += made;
     }
     rewrite->Occurrences = OccurrencesMade(*maker);
+    rewrite->PassedOver = PassedOverMade(*maker);
     FinishInPlace(&rewrite->Write, at);
 }
 
@@ -148,7 +153,7 @@ static void PreviewChange(const char* name, RewriteRun* run, FileRewrite* rewrit
                    RecordRewrittenFile(run->Rewritten, rewrite->Identity);
     SettleFileCounts(run->Replacing, counted);
     if (!counted) return;
-    CountRewrite(run->Totals, change.Occurrences);
+    CountRewrite(run->Totals, change.Occurrences, change.PassedOver);
     if (run->Options->ShowDiff)
         ShowDiff(*run, name, change);
     else
@@ -175,7 +180,7 @@ static void SettleWrite(const char* name, RewriteRun* run, FileRewrite* rewrite)
     bool whole = result.Outcome == WriteOutcome::NewContentWhole;
     if (whole) {
         RecordRewrittenFile(run->Rewritten, rewrite->Identity);
-        CountRewrite(run->Totals, rewrite->Occurrences);
+        CountRewrite(run->Totals, rewrite->Occurrences, rewrite->PassedOver);
     } else {
         ReportError(name, result.Message);
     }

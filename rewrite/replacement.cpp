@@ -50,14 +50,17 @@ size_t MakeNextWindow(ContentMaker* maker, uint8_t* output, size_t room) {
 
 uint64_t OccurrencesMade(const ContentMaker& maker) { return maker.Pairs ? maker.ByPairs.Count : maker.Plain.Count; }
 
+uint64_t PassedOverMade(const ContentMaker& maker) { return maker.Pairs ? 0 : maker.Plain.PassedOver; }
+
 ContentChange MeasureChange(const Replacement& replacement, const uint8_t* input, size_t size) {
     if (replacement.Pairs) {
         PairsMeasure measure = MeasurePairs(replacement.Pairs, input, size, replacement.Pairs->FileCounts);
-        return ContentChange{measure.Count, measure.Length, measure.Changes};
+        return ContentChange{measure.Count, measure.Length, measure.Changes, 0};
     }
-    uint64_t occurrences = CountOccurrences(input, size, replacement.Search);
+    uint64_t passedOver = 0;
+    uint64_t occurrences = CountOccurrences(input, size, replacement.Search, nullptr, &passedOver);
     uint64_t length = ReplacedLength(size, occurrences, replacement.Search.Length, replacement.Replace.Length);
-    return ContentChange{occurrences, length, occurrences != 0 && PlainReplacementChanges(replacement)};
+    return ContentChange{occurrences, length, occurrences != 0 && PlainReplacementChanges(replacement), passedOver};
 }
 
 void MakeWholeContent(const Replacement& replacement, const uint8_t* input, size_t size, uint8_t* output,

@@ -14,7 +14,7 @@
 struct Replacement {
     TextValue Search;  // the plain engine's texts, when Pairs is null
     TextValue Replace;
-    PairSet* Pairs;  // with --pairs, --word or --ignore-case
+    PairSet* Pairs;  // with --pairs, --word, --ignore-case or --adjacent
 };
 
 // The plain engine's replacement of search by replace.
@@ -51,11 +51,17 @@ size_t MakeNextWindow(ContentMaker* maker, uint8_t* output, size_t room);
 // The occurrences replaced so far.
 uint64_t OccurrencesMade(const ContentMaker& maker);
 
+// Of those, the ones the plain engine's rule passed an occurrence over
+// after: the search text stood again at the byte it copies untested. Always
+// 0 with pairs, whose search goes on right after each occurrence.
+uint64_t PassedOverMade(const ContentMaker& maker);
+
 // What replacing would do to input, without making it.
 struct ContentChange {
     uint64_t Occurrences;
     uint64_t Length;  // of the new content
     bool Changes;     // some byte differs
+    uint64_t PassedOver;  // as PassedOverMade counts them
 };
 ContentChange MeasureChange(const Replacement& replacement, const uint8_t* input, size_t size);
 

@@ -8,6 +8,10 @@ struct RunTotals {
     uint64_t FilesRead;
     uint64_t FilesRewritten;  // or, in a dry run or a diff, that would be rewritten
     uint64_t OccurrencesReplaced;
+    // Occurrences the plain engine's rule passed over, each right after a
+    // replaced one, and the files that held them, of those rewritten.
+    uint64_t OccurrencesPassedOver;
+    uint64_t FilesPassedOver;
     // The status a file that could not be put back leaves the run with: the
     // code of the first such failure, 0 while there is none.
     uint32_t DamageStatus;

@@ -351,3 +351,49 @@ TEST_F(Options, DiffAppliedWithPatchEqualsTheRealRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// --adjacent tests the byte after each replacement, as the pairs do;
+// without it a run says how many occurrences its rule passed over.
+TEST_F(Options, AdjacentTestsTheByteAfterEachReplacement) {
+    const std::string Note = " that stood right after a replaced one (the byte after a replacement is not tested); "
+                             "--adjacent replaces them too\r\n";
+    const struct {
+        std::vector<std::string> Arguments;
+        std::string Input, Output, Err;
+        int Status;
+    } cases[] = {
+        {{"-e", "-src", "\\t", "-dest", "    "}, "\t\tx\t", "    \tx    ",
+         "brelvan: passed over 2 occurrences in 2 files" + Note, 0},
+        {{"--adjacent", "-e", "-src", "\\t", "-dest", "    "}, "\t\tx\t", "        x    ", "", 0},
+        {{"-e", "-src", "\\r\\n", "-dest", "\\n"}, "a\r\n\r\n\r\nb", "a\n\r\n\nb",
+         "brelvan: passed over 2 occurrences in 2 files" + Note, 0},
+        {{"-e", "-src", "\\r\\n", "-dest", "\\n", "--adjacent"}, "a\r\n\r\n\r\nb", "a\n\n\nb", "", 0},
+        {{"-src", "a", "-dest", "b"}, "aaaa", "baba", "brelvan: passed over 4 occurrences in 2 files" + Note, 0},
+        {{"--adjacent", "-src", "a", "-dest", "b"}, "aaaa", "bbbb", "", 0},
+        {{"--dry-run", "-src", "a", "-dest", "b"}, "aaaa", "aaaa", "brelvan: would pass over 4 occurrences in 2 files" + Note,
+         0},
+        {{"-src", "ab", "-dest", "X"}, "ab ab", "X X", "", 0},
+        {{"--adjacent=yes", "-src", "a", "-dest", "b"}, "aaaa", "aaaa", "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Arguments[0] + " " + c.Input);
+        Write("a.txt", c.Input);
+        Write("b.txt", c.Input);
+        std::vector<std::string> arguments = c.Arguments;
+        arguments.push_back("*.txt");
+        RunResult result = Run(arguments);
+        EXPECT_EQ(result.Err, c.Err);
+        EXPECT_EQ(result.Status, c.Status);
+        EXPECT_EQ(Read("a.txt"), c.Output);
+        EXPECT_EQ(Read("b.txt"), c.Output);
+    }
+    // One occurrence in one file reads as such.
+    Write("a.txt", "ababx");
+    Write("b.txt", "none");
+    EXPECT_EQ(Run({"-src", "ab", "-dest", "X", "*.txt"}).Err, "brelvan: passed over 1 occurrence in 1 file" + Note);
+    EXPECT_EQ(Read("a.txt"), "Xabx");
+}
+
+}  // namespace

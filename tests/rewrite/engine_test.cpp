@@ -11,16 +11,23 @@
 
 namespace {
 
-std::string Replace(const std::string& input, std::string search, std::string replacement) {
+// The output of ReplaceAll, after checking what CountOccurrences and
+// FindFirstOccurrence tell of the same input against the rule; *passedOver
+// gets the count of occurrences passed over.
+std::string Replace(const std::string& input, std::string search, std::string replacement,
+                    uint64_t* passedOver = nullptr) {
     TextValue s{search.data(), static_cast<uint32_t>(search.size())};
     TextValue r{replacement.data(), static_cast<uint32_t>(replacement.size())};
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(input.data());
     size_t size = input.size();
-    size_t ruleCount = 0, ruleFirst = 0;
-    ReplaceByRule(input, search, replacement, &ruleCount, &ruleFirst);
+    size_t ruleCount = 0, ruleFirst = 0, rulePassed = 0;
+    ReplaceByRule(input, search, replacement, &ruleCount, &ruleFirst, &rulePassed);
     size_t first = 0;
-    uint64_t count = CountOccurrences(bytes, size, s, &first);
+    uint64_t passed = 0;
+    uint64_t count = CountOccurrences(bytes, size, s, &first, &passed);
     EXPECT_EQ(count, ruleCount) << "count";
+    EXPECT_EQ(passed, rulePassed) << "passed over";
+    if (passedOver) *passedOver = passed;
     if (count != 0) {
         EXPECT_EQ(first, ruleFirst) << "first occurrence";
     }
@@ -49,29 +56,38 @@ void ForEachScan(Check check) {
     EngineUsesAvx2 = avx2;
 }
 
+// PassedOver: the replacements after which the search text stood again at
+// the byte copied untested.
 struct EngineCase {
     std::string Input, Search, Replacement, Output;
+    uint64_t PassedOver;
 };
 
 const EngineCase EngineCases[] = {
-    {"abab", "ab", "X", "Xab"},
-    {"aXab", "ab", "X", "aXX"},
-    {"abcab", "ab", "Y", "YcY"},
-    {"aaa", "aa", "b", "ba"},
-    {"aaaa", "a", "b", "baba"},
-    {"xabx", "ab", "", "xx"},
-    {"ab", "ab", "XYZ", "XYZ"},
-    {"\r\n\r\n", "\r\n", "", "\r\n"},
-    {"no match here", "zz", "y", "no match here"},
-    {std::string("a\0b\0", 4), std::string("\0", 1), "-", "a-b-"},
-    {"abc", "abc", "", ""},
-    {"xab", "ab", "Q", "xQ"},
+    {"abab", "ab", "X", "Xab", 1},
+    {"aXab", "ab", "X", "aXX", 0},
+    {"abcab", "ab", "Y", "YcY", 0},
+    {"aaa", "aa", "b", "ba", 0},  // the tail is shorter than the search text
+    {"aaaa", "a", "b", "baba", 2},
+    {"aaaaa", "aa", "b", "bab", 1},  // passed over at 2, replaced at 3
+    {"abababa", "aba", "X", "XbX", 0},
+    {"xabx", "ab", "", "xx", 0},
+    {"ab", "ab", "XYZ", "XYZ", 0},
+    {"\r\n\r\n", "\r\n", "", "\r\n", 1},
+    {"\r\n\r\n\r\n", "\r\n", "\n", "\n\r\n\n", 1},
+    {"no match here", "zz", "y", "no match here", 0},
+    {std::string("a\0b\0", 4), std::string("\0", 1), "-", "a-b-", 0},
+    {"abc", "abc", "", "", 0},
+    {"xab", "ab", "Q", "xQ", 0},
 };
 
 TEST(ReplaceAll, FollowsTheOnePassRule) {
     ForEachScan([] {
-        for (const EngineCase& c : EngineCases)
-            EXPECT_EQ(Replace(c.Input, c.Search, c.Replacement), c.Output) << c.Input << " / " << c.Search;
+        for (const EngineCase& c : EngineCases) {
+            uint64_t passedOver = 0;
+            EXPECT_EQ(Replace(c.Input, c.Search, c.Replacement, &passedOver), c.Output) << c.Input << " / " << c.Search;
+            EXPECT_EQ(passedOver, c.PassedOver) << c.Input << " / " << c.Search;
+        }
     });
 }
 
@@ -107,7 +123,7 @@ TEST(ReplaceAll, AgreesWithTheRuleOnRandomInputs) {
 // the pieces together are the rule's output, whatever the window's size,
 // from any occurrence on, and the count is the rule's.
 std::string ReplaceThroughWindow(const std::string& input, std::string search, std::string replacement,
-                                 size_t extra, uint64_t* count) {
+                                 size_t extra, uint64_t* count, uint64_t* passedOver) {
     TextValue s{search.data(), static_cast<uint32_t>(search.size())};
     TextValue r{replacement.data(), static_cast<uint32_t>(replacement.size())};
     const size_t room = ReplacerRoom(s.Length, r.Length) + s.Length + extra;
@@ -123,6 +139,7 @@ std::string ReplaceThroughWindow(const std::string& input, std::string search, s
         out.append(window.begin(), window.begin() + made);
     }
     *count = replacer.Count;
+    *passedOver = replacer.PassedOver;
     return out;
 }
 
@@ -137,12 +154,13 @@ TEST(ReplaceSome, PiecesMakeTheRulesOutputWhateverTheWindow) {
             std::string search = RandomText(random, 1 + random() % (round % 7 == 0 ? 40 : 5), alphabet);
             std::string replacement = RandomText(random, random() % (round % 5 == 0 ? 48 : 8), "XYZ");
             if (input.size() < search.size()) continue;
-            size_t ruleCount = 0;
-            std::string expected = ReplaceByRule(input, search, replacement, &ruleCount);
-            uint64_t count = 0;
-            ASSERT_EQ(ReplaceThroughWindow(input, search, replacement, random() % 50, &count), expected)
+            size_t ruleCount = 0, rulePassed = 0;
+            std::string expected = ReplaceByRule(input, search, replacement, &ruleCount, nullptr, &rulePassed);
+            uint64_t count = 0, passedOver = 0;
+            ASSERT_EQ(ReplaceThroughWindow(input, search, replacement, random() % 50, &count, &passedOver), expected)
                 << "round " << round << " search " << search;
             ASSERT_EQ(count, ruleCount);
+            ASSERT_EQ(passedOver, rulePassed);
         }
     });
 }

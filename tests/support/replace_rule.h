@@ -6,21 +6,26 @@
 #include <vector>
 
 // Gives the output; counts the occurrences replaced into *count and the
-// first one's offset into *first when given.
+// first one's offset into *first when given, and into *passedOver the
+// replacements after which the search text stood again at the byte copied
+// untested.
 inline std::string ReplaceByRule(const std::string& input, const std::string& search, const std::string& replacement,
-                                 size_t* count = nullptr, size_t* first = nullptr) {
+                                 size_t* count = nullptr, size_t* first = nullptr, size_t* passedOver = nullptr) {
     std::string out;
-    size_t pos = 0, n = search.size(), found = 0;
+    size_t pos = 0, n = search.size(), found = 0, passed = 0;
+    auto occursAt = [&](size_t at) { return input.size() - at >= n && input.compare(at, n, search) == 0; };
     while (pos < input.size()) {
-        if (input.size() - pos >= n && input.compare(pos, n, search) == 0) {
+        if (occursAt(pos)) {
             if (found++ == 0 && first) *first = pos;
             out += replacement;
             pos += n;
             if (pos == input.size()) break;
+            if (occursAt(pos)) ++passed;
         }
         out += input[pos++];
     }
     if (count) *count = found;
+    if (passedOver) *passedOver = passed;
     return out;
 }
 
