@@ -1,5 +1,6 @@
 #include "app/driver.h"
 
+#include "app/file_list.h"
 #include "app/pairs_file.h"
 #include "base/run_state.h"
 #include "cmdline/command_line.h"
@@ -144,29 +145,51 @@ static void NotePassedOver(const RunOptions& options, const RunTotals& totals) {
                  "--adjacent replaces them too\r\n");
 }
 
-// The masks in their order on the line, the first from NameBuffer; a file
-// that several of them reach is rewritten once, as a file reached under
-// several names is.
-static void HandleMasks(const RunOptions& options, RunTotals* totals, RunPairs* pairs, sys::Handle start) {
+// A name from a file list, from the start directory, which it returns to:
+// handled as a mask without wildcards whose pattern stands for that name
+// alone. A name that names a directory by its form is reported as one.
+static void HandleListedName(const char* name, RewriteRun* run, TargetRoom* room, sys::Handle start) {
+    if (NamesDirectoryByForm(name)) {
+        ReportError(name, MessageIsDirectory);
+        return;
+    }
+    ResolveAndWalk(name, run, room);
+    ReturnToStart(start);
+}
+
+// The masks in their order on the line, the first from NameBuffer, or the
+// names of the file list; a file that several of them reach is rewritten
+// once, as a file reached under several names is. The pairs file and the
+// file list are never rewritten.
+static void HandleTargets(const RunOptions& options, RunTotals* totals, RunPairs* pairs, FileList* list,
+                          sys::Handle start) {
     RewrittenFiles rewritten = {};
     Replacement replacing = PlainReplacement(State.SearchText, State.ReplaceText);
     if (pairs->Set.Finder) replacing.Pairs = &pairs->Set;
-    RewriteRun run = {&options, totals, &rewritten, {}, 0, "", replacing};
+    RewriteRun run = {&options, totals, &rewritten, {}, 0, "", replacing, options.FileList != nullptr};
     NoteOwnOutputs(&run);
+    if (pairs->Identified) NoteOwnInput(&run, pairs->Identity);
+    if (list->Identified) NoteOwnInput(&run, list->Identity);
     TargetRoom* room = reinterpret_cast<TargetRoom*>(AllocateBlock(sizeof(TargetRoom)));
-    HandleMask(State.NameBuffer, &run, room, start);
-    uint32_t cursor = 0;
-    while (const char* mask = NextMask(&cursor)) HandleMask(mask, &run, room, start);
+    if (run.ListedName) {
+        while (const char* name = NextListedName(list)) HandleListedName(name, &run, room, start);
+    } else {
+        HandleMask(State.NameBuffer, &run, room, start);
+        uint32_t cursor = 0;
+        while (const char* mask = NextMask(&cursor)) HandleMask(mask, &run, room, start);
+    }
     sys::GlobalFree(room);
     ReleaseRewrittenFiles(&rewritten);
     if (options.ShowSummary) PrintSummary(options, *totals, *pairs);
     NotePassedOver(options, *totals);
 }
 
-// With --strict: 2 after any report, else 0 when a file changed (or would
-// change) and 1 when none did.
+// With --strict: 2 after any report of a failure, else 0 when a file
+// changed (or would change) and 1 when none did. Files left alone by rule
+// (links, the run's own files, special files, binaries skipped, excluded
+// directories) are no failure.
 static uint32_t StrictStatus(const RunTotals& totals) {
-    if (ReportsMade() != 0) return 2;
+    if (FailuresReported() != 0) return 2;
     return totals.FilesRewritten != 0 ? 0 : 1;
 }
 
@@ -187,12 +210,15 @@ void RunProgram() {
     TakeWholeCommandLine();
     bool work = ParseCommandLine(State.CommandBuffer, &options) == ParseResult::WorkToDo;
     ReleaseBanner(!options.Quiet);
-    // The pairs file is named from the directory the run starts in, and
-    // refused before any file is touched.
+    // The pairs file and the file list are named from the directory the run
+    // starts in, and refused before any file is touched.
     RunPairs pairs = {};
+    FileList list = {};
     if (work) PreparePairs(options, &pairs);
-    if (work) HandleMasks(options, &totals, &pairs, start);
+    if (work && options.FileList) ReadFileList(options, &list);
+    if (work) HandleTargets(options, &totals, &pairs, &list, start);
     ReleasePairs(&pairs);
+    ReleaseFileList(&list);
     if (start != sys::InvalidHandle) {
         sys::SetCurrentDirectoryByHandle(start, State.StartDirectory);
         sys::CloseHandle(start);

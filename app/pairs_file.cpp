@@ -36,6 +36,7 @@ static void ReadPairsFile(const char* name, RunPairs* pairs, uint32_t* size) {
     sys::Handle file = sys::CreateFileA(name, sys::GenericRead, sys::FileShareRead | sys::FileShareWrite, nullptr,
                                         sys::OpenExisting, sys::FileAttributeNormal, nullptr);
     if (file == sys::InvalidHandle) RefusePairs(pairs, name, nullptr, 0, MessageCantReadPairsFile);
+    pairs->Identified = IdentityOfOpenFile(file, &pairs->Identity);
     uint64_t measured = 0;
     bool read = SizeOfOpenFile(file, &measured);
     const bool tooLarge = read && measured > UINT32_MAX;

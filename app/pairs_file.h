@@ -6,6 +6,7 @@
 
 #include "base/options.h"
 #include "rewrite/pair_replacer.h"
+#include "rewrite/rewritten_files.h"
 
 struct RunPairs {
     PairSet Set;
@@ -13,6 +14,9 @@ struct RunPairs {
     uint32_t* Lines;  // by pair: its line in the pairs file, 0 for -src
     char* Text;       // the pairs file's bytes, which the pairs point into
     Matcher* Built;
+    // The pairs file, which the run must not rewrite.
+    FileIdentity Identity;
+    bool Identified;
 };
 
 // With --pairs, --word, --ignore-case or --adjacent, reads the pairs file (its name

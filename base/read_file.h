@@ -1,4 +1,5 @@
-// Reading an open file whole: its size, then its bytes.
+// Reading an open file whole: its size, then its bytes; or a pipe to its
+// end.
 #pragma once
 
 #include <cstddef>
@@ -16,3 +17,9 @@ bool SizeOfOpenFile(sys::Handle file, uint64_t* size);
 // Reads size bytes from the open file; false when they cannot all be read
 // (the file shrank meanwhile, or the read failed).
 bool ReadWhole(sys::Handle file, uint8_t* bytes, size_t size);
+
+// Reads the open file or pipe to its end into *block, which grows as it
+// fills (null at first; the caller's to free, also after a failure), and
+// sets *size; the block holds a byte more than that. False when a read
+// fails or memory runs out, with the last error set.
+bool ReadToEnd(sys::Handle file, uint8_t** block, uint64_t* size);

@@ -17,6 +17,7 @@ struct ConsoleRecord {
     uint8_t OutputIsTerminal;
     uint8_t BannerHeld;
     uint64_t ReportCount;
+    uint64_t FailureCount;  // of those, the ones of failures (LeavesAloneByRule)
     uint32_t GatheredLength;
     char Gathered[GatheredSize];
 };
@@ -27,6 +28,7 @@ void TakeStandardOutput() {
     State.OutputHandle = sys::GetStdHandle(sys::StdOutputHandle);
     Console.OutputIsTerminal = sys::GetFileType(State.OutputHandle) == sys::FileTypeChar;
     Console.ReportCount = 0;
+    Console.FailureCount = 0;
     Console.GatheredLength = 0;
 }
 
@@ -39,6 +41,8 @@ void ReleaseBanner(bool print) {
 }
 
 uint64_t ReportsMade() { return Console.ReportCount; }
+
+uint64_t FailuresReported() { return Console.FailureCount; }
 
 static uint32_t TextLength(const char* text) {
     uint32_t length = 0;
@@ -137,9 +141,10 @@ void PrintCount(uint64_t count) {
     PrintText(DecimalDigits(count, digits));
 }
 
-// Reports are counted for the summary line.
+// Reports are counted for the summary line, and failures for --strict.
 bool ReportError(const char* subject, const char* message) {
     ++Console.ReportCount;
+    if (!LeavesAloneByRule(message)) ++Console.FailureCount;
     PrintText(ReportPrefix);
     PrintFirstWord(subject);
     PrintText(message);

@@ -20,6 +20,10 @@ void ReleaseBanner(bool print);
 // How many reports the run has made so far.
 uint64_t ReportsMade();
 
+// How many of them tell of a failure, not of a file left alone by rule
+// (LeavesAloneByRule).
+uint64_t FailuresReported();
+
 // Writes what standard output has gathered: due after each directory's
 // files and before the process may end.
 void FlushOutput();

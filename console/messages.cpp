@@ -31,6 +31,7 @@ const char MessageCantTellSize[] = " Can't tell the file's size, not written\r\n
 const char MessageCantTellIdentity[] = " Can't tell the file's identity, not written\r\n";
 const char MessageCantHoldInterruptions[] = " Can't hold interruptions, not written\r\n";
 const char MessageRunsOwnOutput[] = " Receives this run's output, not read\r\n";
+const char MessageRunsOwnInput[] = " Is this run's pairs file or file list, not read\r\n";
 const char MessageInvalidExcludePattern[] = " Invalid exclude pattern: give a directory name, without separators\r\n";
 const char MessagePairsFileNameMissing[] = " Pairs file name missing\r\n";
 const char MessageCantReadPairsFile[] = " Can't read pairs file\r\n";
@@ -45,3 +46,15 @@ const char MessageFileListNameMissing[] = " File list name missing\r\n";
 const char MessageFileListWithRecursive[] = " Invalid with a file list: the list names every file itself\r\n";
 const char MessageFileListWithMask[] = " Invalid with a file list: give masks or a file list, not both\r\n";
 const char MessageListChangedWithDiff[] = " Invalid with --diff: both would write to standard output\r\n";
+const char MessageNoSuchFile[] = " No such file\r\n";
+const char MessageIsDirectory[] = " Is a directory, not a file\r\n";
+const char MessageNotRegularFile[] = " Is no regular file, not read\r\n";
+const char MessageCantReadFileList[] = " Can't read file list\r\n";
+
+bool LeavesAloneByRule(const char* message) {
+    const char* const byRule[] = {MessageLinkNotFollowed, MessageRunsOwnOutput, MessageRunsOwnInput, MessageIsDirectory,
+                                  MessageNotRegularFile};
+    for (const char* rule : byRule)
+        if (message == rule) return true;
+    return false;
+}

@@ -38,6 +38,7 @@ extern const char MessageCantTellSize[];
 extern const char MessageCantTellIdentity[];
 extern const char MessageCantHoldInterruptions[];
 extern const char MessageRunsOwnOutput[];
+extern const char MessageRunsOwnInput[];
 extern const char MessagePairsFileNameMissing[];
 extern const char MessageCantReadPairsFile[];
 extern const char MessagePairsFileTooLarge[];
@@ -50,3 +51,14 @@ extern const char MessageFileListNameMissing[];
 extern const char MessageFileListWithRecursive[];
 extern const char MessageFileListWithMask[];
 extern const char MessageListChangedWithDiff[];
+extern const char MessageNoSuchFile[];
+extern const char MessageIsDirectory[];
+extern const char MessageNotRegularFile[];
+extern const char MessageCantReadFileList[];
+
+// Whether a report with this message tells of a file the run left alone
+// by its own rule (a link, its own output, a directory or a special file
+// named in a file list) rather than one it meant to read or write and
+// could not: --strict counts only the others. Every report not named here
+// is a failure.
+bool LeavesAloneByRule(const char* message);

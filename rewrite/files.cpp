@@ -26,6 +26,10 @@ struct FileRewrite {
     uint64_t PassedOver;   // of those, the ones an occurrence was passed over after
 };
 
+static void NoteOwnFile(RewriteRun* run, FileIdentity identity, const char* message) {
+    run->OwnFiles[run->OwnFileCount++] = OwnFile{identity, message};
+}
+
 // A standard handle that is a file: a pipe or a console cannot be matched.
 static void NoteOwnOutput(RewriteRun* run, uint32_t which) {
     sys::Handle handle = sys::GetStdHandle(which);
@@ -33,25 +37,28 @@ static void NoteOwnOutput(RewriteRun* run, uint32_t which) {
     if (handle == sys::InvalidHandle || sys::GetFileType(handle) != sys::FileTypeDisk ||
         !sys::GetFileInformationByHandle(handle, &information))
         return;
-    run->OwnOutputs[run->OwnOutputCount++] = IdentityOf(information);
+    NoteOwnFile(run, IdentityOf(information), MessageRunsOwnOutput);
 }
 
 void NoteOwnOutputs(RewriteRun* run) {
-    run->OwnOutputCount = 0;
     NoteOwnOutput(run, sys::StdOutputHandle);
     NoteOwnOutput(run, sys::StdErrorHandle);
     sys::SetLastError(0);
 }
 
+void NoteOwnInput(RewriteRun* run, FileIdentity identity) { NoteOwnFile(run, identity, MessageRunsOwnInput); }
+
 // Read while the run writes to it, a file would take in the run's own lines
-// as it is rewritten. Asked only when standard output or error is a file.
-static bool IsOwnOutput(const RewriteRun* run) {
+// as it is rewritten; rewritten, a pairs file or a file list would change
+// what the run does. The report's message when the open file is one of
+// those, else null; asked only when there are any.
+static const char* OwnFileMessage(const RewriteRun* run) {
     sys::FileInformation information;
-    if (run->OwnOutputCount == 0 || !sys::GetFileInformationByHandle(State.FileHandle, &information)) return false;
+    if (run->OwnFileCount == 0 || !sys::GetFileInformationByHandle(State.FileHandle, &information)) return nullptr;
     FileIdentity identity = IdentityOf(information);
-    for (uint32_t i = 0; i < run->OwnOutputCount; ++i)
-        if (SameFile(run->OwnOutputs[i], identity)) return true;
-    return false;
+    for (uint32_t i = 0; i < run->OwnFileCount; ++i)
+        if (SameFile(run->OwnFiles[i].Identity, identity)) return run->OwnFiles[i].Message;
+    return nullptr;
 }
 
 static bool OpenInput(const char* name) {
@@ -75,7 +82,7 @@ static void CloseFile() {
 // address space is too large; past that, only memory limits the size.
 static bool LoadFile(const char* name, const RewriteRun* run) {
     if (!OpenInput(name)) return ReportError(name, MessageCantOpenFile);
-    if (IsOwnOutput(run)) return ReportError(name, MessageRunsOwnOutput);
+    if (const char* own = OwnFileMessage(run)) return ReportError(name, own);
     uint64_t size = 0;
     if (!SizeOfOpenFile(State.FileHandle, &size)) return ReportError(name, MessageCantAccessFile);
     if (!FitsInAddressSpace(size)) return ReportError(name, MessageFileTooLarge);
@@ -210,7 +217,35 @@ static void ProcessEntry(RewriteRun* run) {
 
 static void TakeEntryName() { CopyBounded(State.FindRecord.Name, State.NameBuffer, NameBufferSize); }
 
+static const char* NotFoundMessage() {
+    uint32_t error = sys::GetLastError();
+    return error == sys::ErrorFileNotFound || error == sys::ErrorPathNotFound ? MessageNoSuchFile
+                                                                              : MessageCantOpenFile;
+}
+
+// A listed link is reported as a link, whatever it leads to: a search's
+// link to a directory is skipped as a directory.
+static void ProcessListedFile(const char* name, RewriteRun* run) {
+    if (!sys::FindFileA(name, &State.FindRecord)) {
+        ReportError(name, NotFoundMessage());
+        return;
+    }
+    TakeEntryName();
+    if (sys::IsLink(State.FindRecord)) State.FindRecord.Attributes &= ~sys::AttributeDirectory;
+    if (State.FindRecord.Attributes & sys::AttributeDirectory)
+        ReportError(name, MessageIsDirectory);
+    else if (State.FindRecord.Attributes & sys::AttributeDevice)
+        ReportError(name, MessageNotRegularFile);
+    else
+        ProcessEntry(run);
+}
+
 bool ProcessFiles(const char* pattern, RewriteRun* run) {
+    if (run->ListedName) {
+        ProcessListedFile(pattern, run);
+        FlushOutput();
+        return true;
+    }
     State.SearchHandle = sys::FindFirstFileA(pattern, &State.FindRecord);
     if (State.SearchHandle == sys::InvalidHandle) return false;
     do {

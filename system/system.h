@@ -20,6 +20,7 @@ const Handle InvalidHandle = reinterpret_cast<Handle>(static_cast<intptr_t>(-1))
 // Win32 values the program passes; named here because windows.h defines the
 // usual spellings as macros.
 enum : uint32_t {
+    StdInputHandle = static_cast<uint32_t>(-10),
     StdOutputHandle = static_cast<uint32_t>(-11),
     StdErrorHandle = static_cast<uint32_t>(-12),
 
@@ -41,6 +42,7 @@ enum : uint32_t {
     InvalidFileSize = 0xFFFFFFFFu,
 
     AttributeDirectory = 0x10,
+    AttributeDevice = 0x40,
     AttributeReparsePoint = 0x400,
 
     GmemDiscardable = 0x100,
@@ -70,6 +72,7 @@ enum : uint32_t {
     ErrorAccessDenied = 5,
     ErrorNotEnoughMemory = 8,
     ErrorNoMoreFiles = 18,
+    ErrorBrokenPipe = 109,
     ErrorGenFailure = 31,
     ErrorLockViolation = 33,
     ErrorDiskFull = 112,
@@ -210,6 +213,12 @@ uint32_t GetFullPathNameA(const char* path, uint32_t size, char* buffer, char** 
 Handle FindFirstFileA(const char* pattern, FindRecord* record);
 int FindNextFileA(Handle search, FindRecord* record);
 int FindClose(Handle search);
+// Describes the one entry that name stands for, as a search describes it,
+// without following a link: a search for that exact name, in which * and ?
+// are no wildcards. Windows allows neither in a name, and fails for a name
+// that holds one. The POSIX backend describes a FIFO, a socket or a device,
+// which its searches never list, by AttributeDevice. Nonzero when found.
+int FindFileA(const char* name, FindRecord* record);
 
 // With FileFlagBackupSemantics a directory is opened, for
 // SetCurrentDirectoryByHandle and GetFileInformationByHandle; with

@@ -23,6 +23,8 @@ static const char* LastComponent(const char* mask) {
 // would be handled.
 static bool EndsInDotComponent(const char* mask) { return sys::IsDotOrDotDot(LastComponent(mask)); }
 
+bool NamesDirectoryByForm(const char* path) { return *LastComponent(path) == '\0' || EndsInDotComponent(path); }
+
 // Where a colon is a separator (Windows) it ends a drive name: "C:x\*.c" is
 // relative to that drive's own directory, not to the working directory.
 static bool IsRelative(const char* mask) {

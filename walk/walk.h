@@ -15,6 +15,10 @@
 // no file (it ends in a separator, ".", or ".."), is reported.
 bool ResolveTarget(const char* mask, char* start);
 
+// Whether the path names a directory by its form: its last component is
+// empty (it ends in a separator), "." or "..".
+bool NamesDirectoryByForm(const char* path);
+
 // Makes the directory at path the working directory and handles its
 // matching files, with -R after walking each of its subdirectories; shown
 // names it in reports. False, reported, when the directory cannot be

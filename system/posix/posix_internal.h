@@ -40,7 +40,7 @@ struct PosixFile {
 
 inline int HandleToFd(sys::Handle handle) { return static_cast<PosixFile*>(handle)->Fd; }
 
-// The handles of standard output and standard error, which are never
+// The handles of standard input, output and error, which are never
 // closed.
 sys::Handle StandardHandle(int fd);
 

@@ -149,6 +149,7 @@ sys::Handle StandardHandle(int fd) {
 }
 
 sys::Handle sys::GetStdHandle(uint32_t which) {
+    if (which == StdInputHandle) return StandardHandle(0);
     if (which == StdOutputHandle) return StandardHandle(1);
     if (which == StdErrorHandle) return StandardHandle(2);
     SetLastErrorCode(ErrorGenFailure);

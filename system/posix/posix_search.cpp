@@ -162,15 +162,19 @@ static void SortEntries(Search* search) {
     });
 }
 
-static void FillRecord(Search* search, sys::FindRecord* record) {
-    const Entry& entry = search->Entries[search->Next++];
+static void FillRecordFor(const Entry& entry, const char* name, sys::FindRecord* record) {
     record->Attributes = entry.Attributes;
     bool link = entry.Attributes & sys::AttributeReparsePoint;
     record->ReparseTag = link ? static_cast<uint32_t>(sys::IoReparseTagSymlink) : 0u;
     record->VolumeSerialNumber = entry.VolumeSerialNumber;
     record->FileIndexHigh = entry.FileIndexHigh;
     record->FileIndexLow = entry.FileIndexLow;
-    strcpy(record->Name, search->Names + entry.NameOffset);
+    strcpy(record->Name, name);
+}
+
+static void FillRecord(Search* search, sys::FindRecord* record) {
+    const Entry& entry = search->Entries[search->Next++];
+    FillRecordFor(entry, search->Names + entry.NameOffset, record);
 }
 
 // The directory is the part of the pattern before its last '/', the working
@@ -217,5 +221,34 @@ int sys::FindNextFileA(Handle handle, FindRecord* record) {
 
 int sys::FindClose(Handle handle) {
     FreeSearch(static_cast<Search*>(handle));
+    return 1;
+}
+
+// The entry as a search would list it; what a search never lists is a
+// device to the program.
+int sys::FindFileA(const char* name, FindRecord* record) {
+    const char* slash = strrchr(name, '/');
+    const char* last = slash ? slash + 1 : name;
+    if (strlen(last) >= MaxPath) {
+        SetLastErrorCode(ErrorFilenameExcedRange);
+        return 0;
+    }
+    struct stat info;
+    if (Os.fstatat(AT_FDCWD, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        SetLastErrorFromErrno();
+        return 0;
+    }
+    Entry entry = {};
+    if (S_ISLNK(info.st_mode)) {
+        DescribeLink(AT_FDCWD, name, &entry);
+    } else if (S_ISREG(info.st_mode)) {
+        entry.Attributes = sys::FileAttributeNormal;
+    } else if (S_ISDIR(info.st_mode)) {
+        entry.Attributes = sys::AttributeDirectory;
+        IdentityOf(info, &entry.VolumeSerialNumber, &entry.FileIndexHigh, &entry.FileIndexLow);
+    } else {
+        entry.Attributes = sys::AttributeDevice;
+    }
+    FillRecordFor(entry, last, record);
     return 1;
 }

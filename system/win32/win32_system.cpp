@@ -341,6 +341,19 @@ int sys::FindNextFileA(Handle search, FindRecord* record) {
 
 int sys::FindClose(Handle search) { return ::FindClose(search); }
 
+// FindFirstFileW takes * and ?, and < > " too, as wildcards; a name holding
+// one names no file on Windows.
+int sys::FindFileA(const char* name, FindRecord* record) {
+    if (strpbrk(name, "*?<>\"")) {
+        ::SetLastError(ERROR_INVALID_NAME);
+        return 0;
+    }
+    Handle search = FindFirstFileA(name, record);
+    if (search == InvalidHandle) return 0;
+    ::FindClose(search);
+    return 1;
+}
+
 sys::Handle sys::CreateFileA(const char* name, uint32_t access, uint32_t share, void* security,
                              uint32_t disposition, uint32_t flags, Handle templateFile) {
     const wchar_t* path = SystemPathOf(name);

@@ -397,3 +397,36 @@ TEST_F(Options, AdjacentTestsTheByteAfterEachReplacement) {
 }
 
 }  // namespace
+
+namespace {
+
+// --strict ends with 2 only after a report of a file the run meant to read
+// or write and could not; a file left alone by rule (a link, the run's own
+// output or inputs, a directory in a list) leaves 0 or 1.
+TEST_F(Options, StrictCountsFailuresNotFilesLeftAloneByRule) {
+    if (UnderLauncher()) GTEST_SKIP() << "the links are made on the POSIX side, where Wine shows them otherwise";
+    Mkdir("sub");
+    ASSERT_EQ(symlink("a.txt", Path("link.txt").c_str()), 0);
+    Write("list", "sub\nlink.txt\na.txt\n");
+    const struct {
+        std::vector<std::string> Arguments;
+        int Status;
+    } cases[] = {
+        {{"-src", "foo", "-dest", "bar", "*.txt"}, 0},  // a.txt changes; link.txt is reported
+        {{"-src", "zzz", "-dest", "y", "link.txt"}, 1},
+        {{"-src", "bar", "-dest", "baz", "--files-from", "list"}, 0},
+        {{"-src", "baz", "-dest", "x", "nodir/*.txt", "a.txt"}, 2},
+    };
+    Write("a.txt", "foo");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Arguments.back());
+        std::vector<std::string> arguments = {"--strict"};
+        arguments.insert(arguments.end(), c.Arguments.begin(), c.Arguments.end());
+        RunResult result = Run(arguments);
+        EXPECT_NE(result.Out.find("**Fatal** "), std::string::npos) << result.Out;
+        EXPECT_EQ(result.Status, c.Status);
+    }
+    EXPECT_EQ(Read("a.txt"), "x");
+}
+
+}  // namespace

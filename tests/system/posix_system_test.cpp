@@ -387,6 +387,52 @@ TEST_F(PosixSystem, SearchNamesLinksAndDirectoriesIdentity) {
     EXPECT_NE(FindOne("other").FileIndexLow, listed.FileIndexLow);
 }
 
+// One name described as a search would list it, without wildcards and
+// without following a link; what a search never lists is a device.
+TEST_F(PosixSystem, FindFileDescribesOneNameAsItStands) {
+    MakeDirectory("d");
+    WriteBytes("f", "");
+    WriteBytes("a*", "");
+    ASSERT_EQ(symlink("d", "link-d"), 0);
+    ASSERT_EQ(symlink("nowhere", "link-x"), 0);
+    ASSERT_EQ(mkfifo("pipe", 0644), 0);
+    const uint32_t dir = sys::AttributeDirectory, link = sys::AttributeReparsePoint, device = sys::AttributeDevice;
+    const struct {
+        const char* Name;
+        const char* Listed;  // null: not found
+        uint32_t Attributes;
+        uint32_t Error;
+    } cases[] = {
+        {"f", "f", 0, 0},
+        {"d", "d", dir, 0},
+        {"d/../f", "f", 0, 0},
+        {"link-d", "link-d", dir | link, 0},
+        {"link-x", "link-x", link, 0},
+        {"pipe", "pipe", device, 0},
+        {"a*", "a*", 0, 0},
+        {"*", nullptr, 0, sys::ErrorFileNotFound},
+        {"missing", nullptr, 0, sys::ErrorFileNotFound},
+        {"f/x", nullptr, 0, sys::ErrorPathNotFound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        sys::FindRecord record{};
+        EXPECT_EQ(sys::FindFileA(c.Name, &record) != 0, c.Listed != nullptr);
+        if (!c.Listed) {
+            EXPECT_EQ(sys::GetLastError(), c.Error);
+            continue;
+        }
+        EXPECT_EQ(std::string(record.Name), c.Listed);
+        EXPECT_EQ(record.Attributes & (dir | link | device), c.Attributes);
+        EXPECT_EQ(sys::IsLink(record), (c.Attributes & link) != 0);
+    }
+    EXPECT_EQ(FindOne("d").FileIndexLow, [] {
+        sys::FindRecord record{};
+        sys::FindFileA("d", &record);
+        return record.FileIndexLow;
+    }());
+}
+
 // A handle of the backend's own kind for a descriptor the test opened.
 PosixFile HandleOf(int fd) { return PosixFile{fd, 0, {}}; }
 
