@@ -41,7 +41,8 @@ static void PrintSummary(const RunOptions& options, const RunTotals& totals, con
     PrintFigure(options.DryRun ? "would change " : "rewritten ", totals.FilesRewritten, ", ");
     PrintFigure(options.DryRun ? "occurrences to replace " : "occurrences replaced ", totals.OccurrencesReplaced,
                 ", ");
-    PrintFigure("reports ", ReportsMade(), "\r\n");
+    PrintFigure("reports ", ReportsMade(), options.SkipBinary ? ", " : "\r\n");
+    if (options.SkipBinary) PrintFigure("binary files skipped ", totals.BinaryFilesSkipped, "\r\n");
     if (pairs.Set.RunCounts) PrintPairCounts(pairs, options.DryRun || options.ShowDiff);
 }
 
@@ -145,6 +146,13 @@ static void NotePassedOver(const RunOptions& options, const RunTotals& totals) {
                  "--adjacent replaces them too\r\n");
 }
 
+static void NoteBinaryFilesSkipped(const RunTotals& totals) {
+    if (totals.BinaryFilesSkipped == 0) return;
+    PrintWarning("brelvan: left alone ");
+    PrintWarningNumber(totals.BinaryFilesSkipped, " file that holds", " files that hold");
+    PrintWarning(" a zero byte (--skip-binary)\r\n");
+}
+
 // A name from a file list, from the start directory, which it returns to:
 // handled as a mask without wildcards whose pattern stands for that name
 // alone. A name that names a directory by its form is reported as one.
@@ -182,6 +190,7 @@ static void HandleTargets(const RunOptions& options, RunTotals* totals, RunPairs
     ReleaseRewrittenFiles(&rewritten);
     if (options.ShowSummary) PrintSummary(options, *totals, *pairs);
     NotePassedOver(options, *totals);
+    NoteBinaryFilesSkipped(*totals);
 }
 
 // With --strict: 2 after any report of a failure, else 0 when a file

@@ -7,6 +7,8 @@
 // changed file is written is rewrite/in_place.cpp's.
 #include "rewrite/files.h"
 
+#include <string.h>
+
 
 #include "base/blocks.h"
 #include "base/read_file.h"
@@ -161,15 +163,26 @@ static void PreviewChange(const char* name, RewriteRun* run, FileRewrite* rewrit
     SettleFileCounts(run->Replacing, counted);
     if (!counted) return;
     CountRewrite(run->Totals, change.Occurrences, change.PassedOver);
-    if (run->Options->ShowDiff)
+    if (run->Options->ListChanged)
+        ShowChanged(*run, name);
+    else if (run->Options->ShowDiff)
         ShowDiff(*run, name, change);
     else
         ShowWouldChange(*run, name, change.Occurrences);
 }
 
+// A zero byte marks a file as binary: with --skip-binary it is left alone,
+// and counted.
+static bool SkipsAsBinary(const RewriteRun* run) {
+    if (!run->Options->SkipBinary || !memchr(State.InputBuffer, 0, State.FileSize)) return false;
+    ++run->Totals->BinaryFilesSkipped;
+    return true;
+}
+
 // True when the file's " Processed" line is due.
 static bool HandleLoadedFile(const char* name, RewriteRun* run, FileRewrite* rewrite) {
     ++run->Totals->FilesRead;
+    if (SkipsAsBinary(run)) return false;
     if (run->Options->DryRun || run->Options->ShowDiff) {
         PreviewChange(name, run, rewrite);
         return false;
@@ -188,6 +201,7 @@ static void SettleWrite(const char* name, RewriteRun* run, FileRewrite* rewrite)
     if (whole) {
         RecordRewrittenFile(run->Rewritten, rewrite->Identity);
         CountRewrite(run->Totals, rewrite->Occurrences, rewrite->PassedOver);
+        if (run->Options->ListChanged) ShowChanged(*run, name);
     } else {
         ReportError(name, result.Message);
     }
@@ -210,7 +224,8 @@ static void ProcessEntry(RewriteRun* run) {
     bool processed = LoadFile(State.NameBuffer, run) && HandleLoadedFile(State.NameBuffer, run, &rewrite);
     CloseFile();
     if (rewrite.Write.Step != WriteStep::Unopened) SettleWrite(State.NameBuffer, run, &rewrite);
-    if (processed && !run->Options->Quiet) PrintNameLine(State.NameBuffer, ProcessedText);
+    if (processed && !run->Options->Quiet && !run->Options->ListChanged)
+        PrintNameLine(State.NameBuffer, ProcessedText);
     if (State.InputBuffer) sys::GlobalFree(State.InputBuffer);
     if (State.OutputBuffer) sys::GlobalFree(State.OutputBuffer);
 }

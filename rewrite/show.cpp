@@ -47,6 +47,13 @@ void ShowWouldChange(const RewriteRun& run, const char* name, uint64_t occurrenc
     PrintOccurrences(WouldChangeText, occurrences, "\r\n");
 }
 
+// For scripts: LF alone, which a shell's word splitting takes, or the zero
+// byte that xargs -0 takes.
+void ShowChanged(const RewriteRun& run, const char* name) {
+    PrintPath(run, name);
+    PrintBytes(run.Options->NullEnded ? "" : "\n", 1);
+}
+
 // As git writes a name that holds a blank: a tab after it, so that patch
 // reads the name whole.
 static void PrintDiffHeader(const RewriteRun& run, const char* name, const char* side) {

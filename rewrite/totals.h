@@ -12,6 +12,7 @@ struct RunTotals {
     // replaced one, and the files that held them, of those rewritten.
     uint64_t OccurrencesPassedOver;
     uint64_t FilesPassedOver;
+    uint64_t BinaryFilesSkipped;  // with --skip-binary
     // The status a file that could not be put back leaves the run with: the
     // code of the first such failure, 0 while there is none.
     uint32_t DamageStatus;

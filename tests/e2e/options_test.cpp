@@ -430,3 +430,93 @@ TEST_F(Options, StrictCountsFailuresNotFilesLeftAloneByRule) {
 }
 
 }  // namespace
+
+namespace {
+
+// --list-changed names each file that changed, by its path, in place of the
+// Processed lines and the banner; reports stay.
+TEST_F(Options, ListChangedNamesTheChangedFiles) {
+    Mkdir("sub");
+    const std::string Sub = UnderLauncher() ? "sub\\" : "sub/";
+    const std::string Z(1, '\0');
+    const struct {
+        std::vector<std::string> Arguments;
+        std::string Out;  // in any order of its lines or names
+        int Status;
+        std::string Contents;
+    } cases[] = {
+        {{"--list-changed"}, "a.txt\n" + Sub + "b c.txt\n", 0, "bar bar x"},
+        {{"--list-changed", "--null"}, "a.txt" + Z + Sub + "b c.txt" + Z, 0, "bar bar x"},
+        {{"--list-changed", "--dry-run"}, "a.txt\n" + Sub + "b c.txt\n", 0, "foo foo x"},
+        {{"--list-changed", "--summary"},
+         "a.txt\n" + Sub + "b c.txt\nSummary: files read 3, rewritten 2, occurrences replaced 2, reports 0\r\n", 0,
+         "bar bar x"},
+        {{"--list-changed", "--diff"}, "--list-changed Invalid with --diff: both would write to standard output\r\n", 1,
+         "foo foo x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Arguments.back());
+        Write("a.txt", "foo");
+        Write("sub/b c.txt", "foo");
+        Write("none.txt", "x");
+        std::vector<std::string> arguments = c.Arguments;
+        arguments.insert(arguments.end(), {"-R", "-src", "foo", "-dest", "bar", "*.txt"});
+        RunResult result = Run(arguments);
+        std::string sortedOut = result.Out, sortedExpected = c.Out;
+        std::sort(sortedOut.begin(), sortedOut.end());
+        std::sort(sortedExpected.begin(), sortedExpected.end());
+        EXPECT_EQ(sortedOut, sortedExpected) << result.Out;
+        EXPECT_EQ(result.Out.find("Search/Replace"), std::string::npos);
+        EXPECT_EQ(result.Status != 0, c.Status != 0);
+        EXPECT_EQ(Read("a.txt") + " " + Read("sub/b c.txt") + " " + Read("none.txt"), c.Contents);
+    }
+}
+
+// The paths go to a shell's word splitting, and to xargs -0 with --null.
+TEST_F(Options, ListChangedFeedsTheShell) {
+    Write("a.txt", "foo");
+    Write("b.txt", "none");
+    Write("c d.txt", "foo");
+    RunResult result = RunInShell("for f in $(brelvan --list-changed -src foo -dest bar -- *.txt); do echo \"[$f]\"; done",
+                                  dir);
+    EXPECT_EQ(result.Out, "[a.txt]\n[c]\n[d.txt]\n");
+    result = RunInShell("brelvan --list-changed --null -src bar -dest baz '*.txt' | xargs -0 cat", dir);
+    EXPECT_EQ(result.Out, "bazbaz");
+}
+
+// --skip-binary leaves alone every file that holds a zero byte, counts it
+// in the summary and notes it once on standard error.
+TEST_F(Options, SkipBinaryLeavesFilesWithAZeroByteAlone) {
+    const std::string Binary("foo\0", 4);
+    const struct {
+        std::vector<std::string> Arguments;
+        std::string Out;  // in any order of its lines
+        std::string Err;
+        std::string Contents;
+    } cases[] = {
+        {{}, "a.txt Processed\r\nbin.dat Processed\r\n", "", "bar bar"},
+        {{"--skip-binary"}, "a.txt Processed\r\n", "brelvan: left alone 1 file that holds a zero byte (--skip-binary)\r\n",
+         "bar foo"},
+        {{"--skip-binary", "--summary", "--quiet"},
+         "Summary: files read 2, rewritten 1, occurrences replaced 1, reports 0, binary files skipped 1\r\n",
+         "brelvan: left alone 1 file that holds a zero byte (--skip-binary)\r\n", "bar foo"},
+        {{"--skip-binary", "--dry-run"}, "a.txt Would change, occurrences: 1\r\n",
+         "brelvan: left alone 1 file that holds a zero byte (--skip-binary)\r\n", "foo foo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Arguments.empty() ? "(none)" : c.Arguments.back());
+        Write("a.txt", "foo");
+        Write("bin.dat", Binary);
+        std::vector<std::string> arguments = c.Arguments;
+        arguments.insert(arguments.end(), {"--strict", "-src", "foo", "-dest", "bar", "*"});
+        RunResult result = Run(arguments);
+        bool quiet = std::find(c.Arguments.begin(), c.Arguments.end(), "--quiet") != c.Arguments.end();
+        EXPECT_EQ(SortedLines(result.Out), SortedLines((quiet ? "" : B) + c.Out));
+        EXPECT_EQ(result.Err, c.Err);
+        EXPECT_EQ(result.Status, 0);
+        std::string binary = Read("bin.dat");
+        EXPECT_EQ(Read("a.txt") + " " + binary.substr(0, 3), c.Contents);
+    }
+}
+
+}  // namespace
