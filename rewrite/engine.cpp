@@ -273,9 +273,11 @@ static const uint8_t* AfterOccurrence(const uint8_t* hit, uint32_t length, const
 
 // Whether the search text stands at p: the one comparison per replacement
 // that tells an occurrence the rule passes over, its first byte first.
-static inline bool StandsAt(const uint8_t* p, const uint8_t* end, const uint8_t* needle, uint32_t length) {
-    return static_cast<size_t>(end - p) >= length && p[0] == needle[0] &&
-           (length == 1 || memcmp(p + 1, needle + 1, length - 1) == 0);
+// Whether the search text, whose first byte p already holds, stands at p:
+// the one comparison per replacement that tells an occurrence the rule
+// passes over.
+static inline bool RestStandsAt(const uint8_t* p, const uint8_t* end, const uint8_t* needle, uint32_t length) {
+    return length == 1 || (static_cast<size_t>(end - p) >= length && memcmp(p + 1, needle + 1, length - 1) == 0);
 }
 
 uint64_t CountOccurrences(const uint8_t* input, size_t size, TextValue search, size_t* first,
@@ -290,7 +292,8 @@ uint64_t CountOccurrences(const uint8_t* input, size_t size, TextValue search, s
         const uint8_t* hit = Next<false>(&scanner, in, end, nullptr);
         if (hit == end) break;
         if (count++ == 0 && first) *first = static_cast<size_t>(hit - input);
-        passed += StandsAt(hit + search.Length, end, needle, search.Length);
+        const uint8_t* untested = hit + search.Length;
+        if (untested < end && *untested == needle[0]) passed += RestStandsAt(untested, end, needle, search.Length);
         in = AfterOccurrence(hit, search.Length, end);
     }
     if (passedOver) *passedOver = passed;
@@ -361,7 +364,9 @@ size_t ReplaceSome(Replacer* replacer, uint8_t* output, size_t room) {
     const uint8_t* const end = fixed.End;
     uint8_t* out = output;
     uint8_t* const limit = output + room;
+    // A local copy: stores to the output could alias the search text.
     const uint8_t* const needle = fixed.Scan.Needle;
+    const uint8_t first = needle[0];
     uint64_t count = fixed.Count, passedOver = fixed.PassedOver;
     while (in < end && static_cast<size_t>(limit - out) >= reserve + length) {
         size_t span = static_cast<size_t>(limit - out) - reserve;
@@ -380,8 +385,10 @@ size_t ReplaceSome(Replacer* replacer, uint8_t* output, size_t room) {
             out = AppendReplacement(fixed, out, in);
             ++count;
             if (in < end) {
-                passedOver += StandsAt(in, end, needle, length);
-                *out++ = *in++;
+                const uint8_t next = *in;
+                if (next == first) passedOver += RestStandsAt(in, end, needle, length);
+                *out++ = next;
+                ++in;
             }
             if (grows || in >= stop) break;
         }
