@@ -127,15 +127,17 @@ static void WriteThroughWindow(FileRewrite* rewrite, ContentMaker* maker) {
 }
 
 // A file without an occurrence needs no window and is not opened for
-// writing.
-static void Rewrite(const char* name, RewriteRun* run, FileRewrite* rewrite) {
+// writing. False when reported.
+static bool Rewrite(const char* name, RewriteRun* run, FileRewrite* rewrite) {
     ContentMaker maker;
-    if (!StartContent(run->Replacing, State.InputBuffer, State.FileSize, &maker)) return;
-    if (!TakeIdentity(name, rewrite) || IsRecorded(run->Rewritten, rewrite->Identity)) return;
+    if (!StartContent(run->Replacing, State.InputBuffer, State.FileSize, &maker)) return true;
+    if (!TakeIdentity(name, rewrite)) return false;
+    if (IsRecorded(run->Rewritten, rewrite->Identity)) return true;
     AllocateWindow(run);
     if (BeginInPlace(&rewrite->Write, State.FileHandle, State.InputBuffer, State.FileSize,
                      !LengthCanChange(run->Replacing)))
         WriteThroughWindow(rewrite, &maker);
+    return true;
 }
 
 // A dry run or a diff counts what the rewrite would replace, and writes
@@ -155,22 +157,23 @@ static void PreviewChange(const char* name, RewriteRun* run, FileRewrite* rewrit
         ShowWouldChange(*run, name, change.Occurrences);
 }
 
-// True when the file's " Processed" line is due.
+// True when the file's " Processed" line is due, as far as this step can
+// tell: a write that began tells the rest.
 static bool HandleLoadedFile(const char* name, RewriteRun* run, FileRewrite* rewrite) {
     ++run->Totals->FilesRead;
     if (run->Options->DryRun || run->Options->ShowDiff) {
         PreviewChange(name, run, rewrite);
         return false;
     }
-    if (MayReplaceIn(run->Replacing, State.FileSize)) Rewrite(name, run, rewrite);
-    return true;
+    return !MayReplaceIn(run->Replacing, State.FileSize) || Rewrite(name, run, rewrite);
 }
 
 // The one place where a write's outcome is reported and counted. Only a
 // file whose rewrite succeeded is recorded: another name of one whose
 // write failed tries again, and reports for itself. A file that could not
 // be put back fails the run, with the code of the failure that left it so.
-static void SettleWrite(const char* name, RewriteRun* run, FileRewrite* rewrite) {
+// True when the file holds its new content.
+static bool SettleWrite(const char* name, RewriteRun* run, FileRewrite* rewrite) {
     WriteResult result = EndInPlace(&rewrite->Write);
     bool whole = result.Outcome == WriteOutcome::NewContentWhole;
     if (whole) {
@@ -183,6 +186,7 @@ static void SettleWrite(const char* name, RewriteRun* run, FileRewrite* rewrite)
         run->Totals->DamageStatus = result.Error != 0 ? result.Error : 1;
     SettleFileCounts(run->Replacing, whole);
     if (result.Outcome != WriteOutcome::Refused) ReleaseInterruptions();
+    return whole;
 }
 
 static void ProcessEntry(RewriteRun* run) {
@@ -194,10 +198,12 @@ static void ProcessEntry(RewriteRun* run) {
         ReportError(State.NameBuffer, MessageLinkNotFollowed);
         return;
     }
+    // A file that was reported never also gets its Processed line.
     FileRewrite rewrite = {};
     bool processed = LoadFile(State.NameBuffer, run) && HandleLoadedFile(State.NameBuffer, run, &rewrite);
     CloseFile();
-    if (rewrite.Write.Step != WriteStep::Unopened) SettleWrite(State.NameBuffer, run, &rewrite);
+    if (rewrite.Write.Step != WriteStep::Unopened)
+        processed = SettleWrite(State.NameBuffer, run, &rewrite) && processed;
     if (processed && !run->Options->Quiet) PrintNameLine(State.NameBuffer, ProcessedText);
     if (State.InputBuffer) sys::GlobalFree(State.InputBuffer);
     if (State.OutputBuffer) sys::GlobalFree(State.OutputBuffer);

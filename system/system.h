@@ -27,7 +27,9 @@ enum : uint32_t {
     GenericWrite = 0x40000000u,
     FileShareRead = 1,
     FileShareWrite = 2,
+    FileShareDelete = 4,
 
+    CreateNew = 1,
     CreateAlways = 2,
     OpenExisting = 3,
     OpenAlways = 4,
@@ -56,6 +58,8 @@ enum : uint32_t {
     LockfileFailImmediately = 1,
     LockfileExclusiveLock = 2,
 
+    MovefileReplaceExisting = 1,
+
     CtrlCEvent = 0,
     CtrlBreakEvent = 1,
     StatusControlCExit = 0xC000013Au,
@@ -71,9 +75,13 @@ enum : uint32_t {
     ErrorNotEnoughMemory = 8,
     ErrorNoMoreFiles = 18,
     ErrorGenFailure = 31,
+    ErrorSharingViolation = 32,
     ErrorLockViolation = 33,
+    ErrorFileExists = 80,
     ErrorDiskFull = 112,
     ErrorInvalidName = 123,
+    ErrorAlreadyExists = 183,
+    ErrorEnvironmentVariableNotFound = 203,
     ErrorFilenameExcedRange = 206,
     ErrorFileTooLarge = 223,
 };
@@ -143,6 +151,12 @@ inline bool IsLink(const FindRecord& record) {
 // What GetFileInformationByHandle tells of an open file. The volume serial
 // number and the file index together name the file itself, whatever name
 // or link it was opened by.
+//
+// The two stamps tell whether the file was written between two looks: the
+// last write's time and the last change's (content or status), in the
+// system's own unit (nanoseconds on POSIX, 100 ns on Windows, where both
+// are the last write's time). They are taken as they are, never compared
+// as times.
 struct FileInformation {
     uint32_t Attributes;
     uint64_t VolumeSerialNumber;
@@ -151,6 +165,8 @@ struct FileInformation {
     uint32_t NumberOfLinks;
     uint32_t FileIndexHigh;
     uint32_t FileIndexLow;
+    uint64_t LastWriteTime;
+    uint64_t ChangeTime;
 };
 
 // The position argument of LockFileEx and UnlockFileEx, laid out as Win32's
@@ -218,12 +234,17 @@ int FindClose(Handle search);
 // through a link: a link in the file's place fails to open. It opens an
 // existing file asked for reading and writing for reading only, after
 // checking that it may be written: its handle cannot write, and ReOpenFile
-// gives one that can.
+// gives one that can. A file made with CreateNew is the caller's alone: on
+// POSIX only its owner may read or write it (mode 0600).
 Handle CreateFileA(const char* name, uint32_t access, uint32_t share, void* security,
                    uint32_t disposition, uint32_t flags, Handle templateFile);
 // A second handle of the very file the first one holds, whatever its name
 // leads to now. On Windows, where the first handle can write already, a
-// duplicate of it.
+// duplicate of it. On POSIX the file is opened again through /proc, used
+// only where it is the proc file system, and the handle is given only when
+// it holds the file the first one holds: the same identity, or, on an
+// overlay file system, where writing copies a lower file up to a new one,
+// the same size and stamps.
 Handle ReOpenFile(Handle original, uint32_t access, uint32_t share, uint32_t flags);
 uint32_t GetFileSize(Handle file, uint32_t* sizeHigh);
 int ReadFile(Handle file, void* buffer, uint32_t count, uint32_t* done, void* overlapped);
@@ -232,9 +253,37 @@ uint32_t SetFilePointer(Handle file, int32_t distance, int32_t* distanceHigh, ui
 int SetEndOfFile(Handle file);
 int CloseHandle(Handle handle);
 int GetFileInformationByHandle(Handle file, FileInformation* information);
+// A lock keeps out every other lock of the range: on Windows it also keeps
+// out every other handle's reads and writes; on POSIX it is an advisory
+// lock of the open file (an open file description lock where the system
+// has one), which other programs that lock respect. An exclusive lock needs
+// a handle that can write. The status a handle keeps from its open is
+// forgotten by a lock: what follows it is looked at afresh.
 int LockFileEx(Handle file, uint32_t flags, uint32_t reserved, uint32_t lengthLow, uint32_t lengthHigh,
                Overlapped* position);
 int UnlockFileEx(Handle file, uint32_t reserved, uint32_t lengthLow, uint32_t lengthHigh, Overlapped* position);
+
+// Writes what the system holds of the file to its disk.
+int FlushFileBuffers(Handle file);
+
+// The value of the environment variable, terminated, with the calling rules
+// of the Win32 service: its length when it fits in size bytes, else the
+// size it needs; 0 when it is not set.
+uint32_t GetEnvironmentVariableA(const char* name, char* buffer, uint32_t size);
+
+// Makes a directory that only its owner may enter (on POSIX mode 0700; on
+// Windows it takes the access of its parent).
+int CreateDirectoryA(const char* path, void* security);
+int DeleteFileA(const char* path);
+// Renames a file, with MovefileReplaceExisting over one that exists.
+int MoveFileExA(const char* existing, const char* replacement, uint32_t flags);
+
+// Whether the open file or directory is the running user's own and nobody
+// else may write it: on POSIX its owner is the effective user and neither
+// its group nor others may write it. Windows has no such test in kernel32:
+// there it is true, and a folder under the user's own LOCALAPPDATA is
+// private by the access the system gives it.
+bool IsPrivateToUser(Handle file);
 
 // Adds or removes the one handler for Ctrl-C and Ctrl-Break. On POSIX,
 // where these are signals, adding it holds every signal that could end the

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 
 typedef void (*SignalHandler)(int number);
@@ -32,6 +34,15 @@ struct OsCalls {
     int (*dirfd)(DIR* dir);
     int (*sigprocmask)(int how, const sigset_t* set, sigset_t* old);
     int (*faccessat)(int dirfd, const char* path, int mode, int flags);
+    int (*lock)(int fd, int command, struct flock* range);  // fcntl's lock commands
+    int (*fstatfs)(int fd, struct statfs* info);
+    int (*statfs)(const char* path, struct statfs* info);
+    int (*mkdir)(const char* path, mode_t mode);
+    int (*unlink)(const char* path);
+    int (*rename)(const char* from, const char* to);
+    int (*fsync)(int fd);
+    char* (*getenv)(const char* name);
+    uid_t (*geteuid)();
 };
 
 extern OsCalls Os;

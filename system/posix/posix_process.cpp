@@ -27,6 +27,7 @@ void SetLastErrorFromErrno() {
         case ENOSPC: LastError = sys::ErrorDiskFull; break;
         case EFBIG: LastError = sys::ErrorFileTooLarge; break;
         case ENAMETOOLONG: LastError = sys::ErrorFilenameExcedRange; break;
+        case EEXIST: LastError = sys::ErrorAlreadyExists; break;
         default: LastError = sys::ErrorGenFailure; break;
     }
 }
@@ -130,6 +131,18 @@ const char* sys::GetCommandLineA() { return CommandLine ? CommandLine : ""; }
 const char* sys::GetCommandLineUtf8() { return GetCommandLineA(); }
 
 void sys::UseUtf8Output(bool) {}
+
+uint32_t sys::GetEnvironmentVariableA(const char* name, char* buffer, uint32_t size) {
+    const char* value = Os.getenv(name);
+    if (!value) {
+        SetLastErrorCode(ErrorEnvironmentVariableNotFound);
+        return 0;
+    }
+    size_t length = strlen(value);
+    if (length >= size) return static_cast<uint32_t>(length + 1);
+    memcpy(buffer, value, length + 1);
+    return static_cast<uint32_t>(length);
+}
 
 uint32_t sys::GetCurrentDirectoryA(uint32_t size, char* buffer) {
     if (Os.getcwd(buffer, size)) return static_cast<uint32_t>(strlen(buffer));

@@ -176,8 +176,7 @@ TEST_F(EndToEnd, RewritePastTheFileSizeLimitKeepsTheOriginal) {
     Write("b.txt", "foo");
     RunResult result = Run({"-src", "foo", "-dest", "foofoofoo", "*.txt"}, LimitFileSize);
     ASSERT_NE(result.Status, LimitNotSet) << "the limit was not set";
-    EXPECT_EQ(result.Out, B + "**Fatal** a.txt Disk writing error, original content kept\r\n" + Processed("a.txt") +
-                              Processed("b.txt"));
+    EXPECT_EQ(result.Out, B + "**Fatal** a.txt Disk writing error, original content kept\r\n" + Processed("b.txt"));
     EXPECT_EQ(result.Status, 0);
     EXPECT_EQ(Read("a.txt"), original);
     EXPECT_EQ(Read("b.txt"), "foofoofoo");
@@ -303,7 +302,6 @@ TEST_F(EndToEnd, FileOfSeveralHardLinksIsRewrittenOnce) {
 // reports it untouched. Wine hands a Windows lock on to the Unix file, where
 // it meets the lock this test holds.
 TEST_F(EndToEnd, FileLockedByAnotherProgramIsReportedAndLeftAlone) {
-    if (!UnderLauncher()) GTEST_SKIP() << "POSIX locks are advisory: the POSIX build takes none, so none can refuse it";
     Write("a.txt", "foo");
     Write("b.txt", "foo");
     int fd = open(Path("a.txt").c_str(), O_RDWR);
@@ -315,7 +313,7 @@ TEST_F(EndToEnd, FileLockedByAnotherProgramIsReportedAndLeftAlone) {
     RunResult result = Run({"-src", "foo", "-dest", "bar", "a.txt"});
     Run({"-src", "foo", "-dest", "bar", "b.txt"});
     close(fd);
-    EXPECT_EQ(result.Out, B + "**Fatal** a.txt Can't lock file, not written\r\n" + Processed("a.txt"));
+    EXPECT_EQ(result.Out, B + "**Fatal** a.txt Can't lock file, not written\r\n");
     EXPECT_EQ(result.Status, 0);
     EXPECT_EQ(Read("a.txt"), "foo");
     EXPECT_EQ(Read("b.txt"), "bar");

@@ -162,8 +162,8 @@ TEST_F(Files, LoadFailuresAreReportedAndLeaveTheFile) {
 }
 
 // Failures after the new content is made and before the first byte is
-// written: the file is left as it was, and its line follows.
-TEST_F(Files, FailureToPrepareTheWriteIsReportedThenProcessed) {
+// written: the file is left as it was, and reported, with no Processed line.
+TEST_F(Files, FailureToPrepareTheWriteIsReportedAlone) {
     const struct {
         fake::Call Call;
         int Nth;
@@ -178,7 +178,7 @@ TEST_F(Files, FailureToPrepareTheWriteIsReportedThenProcessed) {
         WriteBytes("a.txt", "foo");
         fake::FailCall(c.Call, c.Nth, EINVAL);
         Process();
-        EXPECT_EQ(fake::ConsoleOutput(), std::string("**Fatal** a.txt") + c.Message + "a.txt Processed\r\n");
+        EXPECT_EQ(fake::ConsoleOutput(), std::string("**Fatal** a.txt") + c.Message);
         EXPECT_EQ(ReadBytes("a.txt"), "foo");
         EXPECT_EQ(fake::CallCount(fake::Call::Write), 0);
     }
@@ -252,8 +252,8 @@ TEST_F(Files, LineAppendedDuringTheWriteIsKept) {
         WriteBytes("a.txt", original);
         fake::ActAt(fake::Call::Write, 1, AppendALine);
         Process();
-        std::string report = c.Written ? "" : std::string("**Fatal** a.txt") + MessageFileChangedSinceRead;
-        EXPECT_EQ(fake::ConsoleOutput(), report + "a.txt Processed\r\n");
+        std::string line = c.Written ? "a.txt Processed\r\n" : std::string("**Fatal** a.txt") + MessageFileChangedSinceRead;
+        EXPECT_EQ(fake::ConsoleOutput(), line);
         EXPECT_EQ(ReadBytes("a.txt"), (c.Written ? ReplaceByRule(original, from, to) : original) + "\nappended");
         EXPECT_EQ(fake::CallCount(fake::Call::Ftruncate), 0);
     }
@@ -305,8 +305,7 @@ TEST_F(Files, EachFileIsRewrittenOnceAndOnlyARewriteThatSucceededCounts) {
     fake::Reset();
     fake::FailCall(fake::Call::Write, 1, ENOSPC);
     Process();
-    EXPECT_EQ(fake::ConsoleOutput(), std::string("**Fatal** b.txt") + MessageDiskWritingError +
-                                         "b.txt Processed\r\nc.txt Processed\r\n");
+    EXPECT_EQ(fake::ConsoleOutput(), std::string("**Fatal** b.txt") + MessageDiskWritingError + "c.txt Processed\r\n");
     EXPECT_EQ(ReadBytes("b.txt"), "barbaz");
 }
 
@@ -335,7 +334,7 @@ TEST_F(Files, FileWhoseSizeChangedSinceItWasReadIsNotWritten) {
         fake::ActAt(fake::Call::Fstat, 2, c.Change);  // after the read, before the write
         Process();
         EXPECT_EQ(fake::ConsoleOutput(),
-                  std::string("**Fatal** a.txt") + MessageFileChangedSinceRead + "a.txt Processed\r\n");
+                  std::string("**Fatal** a.txt") + MessageFileChangedSinceRead);
         EXPECT_EQ(ReadBytes("a.txt"), c.Content);
         EXPECT_EQ(fake::CallCount(fake::Call::Write), 0);
     }
@@ -425,7 +424,7 @@ TEST_F(Files, FailedWritePutsBackOnlyWhatItOverwrote) {
         fake::FailCall(fake::Call::Write, c.FailingWrite, ENOSPC, c.Times);
         Process();
         std::string report = c.Kept ? MessageDiskWritingError : MessageOriginalNotRestored;
-        EXPECT_EQ(fake::ConsoleOutput(), "**Fatal** a.txt" + report + "a.txt Processed\r\nb.txt Processed\r\n");
+        EXPECT_EQ(fake::ConsoleOutput(), "**Fatal** a.txt" + report + "b.txt Processed\r\n");
         std::string expected = original;
         expected[0] = expected[1399] = 'Z';
         if (c.Kept) {
@@ -444,7 +443,7 @@ TEST_F(Files, FailedWritePutsTheOriginalBack) {
     fake::LimitTransfer(50);  // the first part of the new content reaches the file
     fake::FailCall(fake::Call::Write, 3, ENOSPC);
     Process();
-    EXPECT_EQ(fake::ConsoleOutput(), std::string("**Fatal** a.txt") + MessageDiskWritingError + "a.txt Processed\r\n");
+    EXPECT_EQ(fake::ConsoleOutput(), std::string("**Fatal** a.txt") + MessageDiskWritingError);
     EXPECT_EQ(ReadBytes("a.txt"), original);
 }
 
@@ -454,7 +453,7 @@ TEST_F(Files, FailedEndOfFileAlsoPutsTheOriginalBack) {
     WriteBytes("a.txt", "foo-foo-x");
     fake::FailCall(fake::Call::Ftruncate, 1, EIO);
     Process();
-    EXPECT_EQ(fake::ConsoleOutput(), std::string("**Fatal** a.txt") + MessageDiskWritingError + "a.txt Processed\r\n");
+    EXPECT_EQ(fake::ConsoleOutput(), std::string("**Fatal** a.txt") + MessageDiskWritingError);
     EXPECT_EQ(ReadBytes("a.txt"), "foo-foo-x");
 }
 
@@ -467,8 +466,7 @@ TEST_F(Files, FailedCloseAfterWritingFailsTheRun) {
     WriteBytes("b.txt", "bar");
     fake::FailCall(fake::Call::Close, 1, EIO, 2);
     Process();
-    EXPECT_EQ(fake::ConsoleOutput(), std::string("**Fatal** a.txt") + MessageOriginalNotRestored +
-                                         "a.txt Processed\r\nb.txt Processed\r\n");
+    EXPECT_EQ(fake::ConsoleOutput(), std::string("**Fatal** a.txt") + MessageOriginalNotRestored + "b.txt Processed\r\n");
     EXPECT_EQ(Totals.DamageStatus, sys::ErrorGenFailure);
 }
 

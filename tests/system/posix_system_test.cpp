@@ -204,9 +204,12 @@ TEST_F(PosixSystem, FileInformationNamesTheFileWhateverItsName) {
     EXPECT_EQ(a.Attributes, sys::FileAttributeNormal);
     EXPECT_EQ(InformationOf("other").NumberOfLinks, 1u);
 
+    // The first look after the open is the status the open read; the next
+    // asks the kernel.
     sys::Handle file = OpenForReading("a");
     fake::FailCall(fake::Call::Fstat, 1, EIO);
     sys::FileInformation information;
+    EXPECT_TRUE(sys::GetFileInformationByHandle(file, &information));
     EXPECT_FALSE(sys::GetFileInformationByHandle(file, &information));
     EXPECT_EQ(sys::GetLastError(), sys::ErrorGenFailure);
     sys::CloseHandle(file);
