@@ -28,8 +28,10 @@ const char MessageCantReturnToDirectory[] = " Can't return to directory, run sto
 const char MessageCantOpenForWriting[] = " Can't open file for writing, not written\r\n";
 const char MessageCantLockFile[] = " Can't lock file, not written\r\n";
 const char MessageCantTellSize[] = " Can't tell the file's size, not written\r\n";
-const char MessageCantTellIdentity[] = " Can't tell the file's identity, not written\r\n";
 const char MessageCantHoldInterruptions[] = " Can't hold interruptions, not written\r\n";
+const char MessageCantWriteJournal[] = " Can't write the journal record, not written\r\n";
+const char MessageNewContentLeftInPart[] =
+    " Changed by another program during the write, new content left in part\r\n";
 const char MessageRunsOwnOutput[] = " Receives this run's output, not read\r\n";
 const char MessageInvalidExcludePattern[] = " Invalid exclude pattern: give a directory name, without separators\r\n";
 const char MessagePairsFileNameMissing[] = " Pairs file name missing\r\n";

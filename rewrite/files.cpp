@@ -20,8 +20,9 @@ const uint32_t FileFlags = sys::FileAttributeNormal | sys::FileFlagSequentialSca
 
 // One file's rewrite, on the stack of the entry it belongs to.
 struct FileRewrite {
+    sys::FileInformation Read;  // as the open saw it, before the read
+    FileIdentity Identity;      // of the file read
     InPlaceWrite Write;
-    FileIdentity Identity;
     uint64_t Occurrences;  // replaced by the write
 };
 
@@ -43,11 +44,8 @@ void NoteOwnOutputs(RewriteRun* run) {
 }
 
 // Read while the run writes to it, a file would take in the run's own lines
-// as it is rewritten. Asked only when standard output or error is a file.
-static bool IsOwnOutput(const RewriteRun* run) {
-    sys::FileInformation information;
-    if (run->OwnOutputCount == 0 || !sys::GetFileInformationByHandle(State.FileHandle, &information)) return false;
-    FileIdentity identity = IdentityOf(information);
+// as it is rewritten.
+static bool IsOwnOutput(const RewriteRun* run, const FileIdentity& identity) {
     for (uint32_t i = 0; i < run->OwnOutputCount; ++i)
         if (SameFile(run->OwnOutputs[i], identity)) return true;
     return false;
@@ -68,31 +66,24 @@ static void CloseFile() {
     State.FileHandle = sys::InvalidHandle;
 }
 
-// The file stays open for its rewrite. A read that returns fewer bytes
-// than measured (the file shrank in the meantime) fails: the missing bytes
-// would be written back undefined. A file that cannot be held in the
+// The file stays open for its rewrite. Its size, identity and stamps are
+// taken as its open saw them, before the read: a change another program
+// makes after that look is seen at the write. A read that returns fewer
+// bytes than measured (the file shrank in the meantime) fails: the missing
+// bytes would be written back undefined. A file that cannot be held in the
 // address space is too large; past that, only memory limits the size.
-static bool LoadFile(const char* name, const RewriteRun* run) {
+static bool LoadFile(const char* name, const RewriteRun* run, FileRewrite* rewrite) {
     if (!OpenInput(name)) return ReportError(name, MessageCantOpenFile);
-    if (IsOwnOutput(run)) return ReportError(name, MessageRunsOwnOutput);
-    uint64_t size = 0;
-    if (!SizeOfOpenFile(State.FileHandle, &size)) return ReportError(name, MessageCantAccessFile);
+    if (!sys::GetFileInformationByHandle(State.FileHandle, &rewrite->Read))
+        return ReportError(name, MessageCantAccessFile);
+    rewrite->Identity = IdentityOf(rewrite->Read);
+    if (IsOwnOutput(run, rewrite->Identity)) return ReportError(name, MessageRunsOwnOutput);
+    uint64_t size = static_cast<uint64_t>(rewrite->Read.FileSizeHigh) << 32 | rewrite->Read.FileSizeLow;
     if (!FitsInAddressSpace(size)) return ReportError(name, MessageFileTooLarge);
     State.FileSize = static_cast<size_t>(size);
     State.InputBuffer = AllocateBlock(State.FileSize);
     if (!ReadWhole(State.FileHandle, State.InputBuffer, State.FileSize))
         return ReportError(name, MessageDiskReadingError);
-    return true;
-}
-
-// A file may come again under another name (a link, a second mount),
-// rewritten already; it is written once per run. False when its identity
-// cannot be told, reported.
-static bool TakeIdentity(const char* name, FileRewrite* rewrite) {
-    sys::FileInformation information;
-    if (!sys::GetFileInformationByHandle(State.FileHandle, &information))
-        return ReportError(name, MessageCantTellIdentity);
-    rewrite->Identity = IdentityOf(information);
     return true;
 }
 
@@ -113,30 +104,55 @@ static void AllocateWindow(const RewriteRun* run) {
     State.OutputBuffer = AllocateBlock(State.OutputCapacity);
 }
 
-// Makes the new content one window at a time and hands each to the
-// in-place write.
-static void WriteThroughWindow(FileRewrite* rewrite, ContentMaker* maker) {
-    uint64_t at = maker->First;
-    for (;;) {
-        size_t made = MakeNextWindow(maker, State.OutputBuffer, State.OutputCapacity);
-        if (made == 0 || !WriteNewBytes(&rewrite->Write, at, State.OutputBuffer, made)) break;
+// Another program changed the file during its write: the new content is
+// made again from its start, and the original goes back only where the
+// file still holds it.
+static void PutBackWhatIsStillOurs(const RewriteRun* run, FileRewrite* rewrite) {
+    ContentMaker again;
+    StartContent(run->Replacing, State.InputBuffer, State.FileSize, &again);
+    uint64_t at = again.First;
+    while (at < rewrite->Write.Reached) {
+        size_t made = MakeNextWindow(&again, State.OutputBuffer, State.OutputCapacity);
+        if (made == 0) break;
+        PutBackWhereOurs(&rewrite->Write, at, State.OutputBuffer, made);
         at += made;
     }
-    rewrite->Occurrences = OccurrencesMade(*maker);
     FinishInPlace(&rewrite->Write, at);
 }
 
-// A file without an occurrence needs no window and is not opened for
-// writing. False when reported.
+// Hands the new content to the in-place write one window at a time, made
+// bytes of the first one made already.
+static void WriteThroughWindow(const RewriteRun* run, FileRewrite* rewrite, ContentMaker* maker, size_t made) {
+    uint64_t at = maker->First;
+    for (;;) {
+        bool last = ContentIsWhole(*maker);
+        if (!WriteNewBytes(&rewrite->Write, at, State.OutputBuffer, made, last)) break;
+        at += made;
+        if (last) break;
+        made = MakeNextWindow(maker, State.OutputBuffer, State.OutputCapacity);
+    }
+    rewrite->Occurrences = OccurrencesMade(*maker);
+    if (rewrite->Write.Step != WriteStep::Disturbed) FinishInPlace(&rewrite->Write, at);
+    if (rewrite->Write.Step == WriteStep::Disturbed) PutBackWhatIsStillOurs(run, rewrite);
+}
+
+// A file may come again under another name (a link, a second mount),
+// rewritten already; it is written once per run. A file without an
+// occurrence needs no window and is not opened for writing. The first
+// window is made before the write begins, so that the look that begins it
+// is the last before the first byte is written. False when reported.
 static bool Rewrite(const char* name, RewriteRun* run, FileRewrite* rewrite) {
     ContentMaker maker;
     if (!StartContent(run->Replacing, State.InputBuffer, State.FileSize, &maker)) return true;
-    if (!TakeIdentity(name, rewrite)) return false;
     if (IsRecorded(run->Rewritten, rewrite->Identity)) return true;
+    const char* path = nullptr;
+    if (run->Records && !(path = JournalPathOf(run->Records, State.StartDirectory, run->RelativeDirectory, name)))
+        return ReportError(name, MessageCantWriteJournal);
     AllocateWindow(run);
-    if (BeginInPlace(&rewrite->Write, State.FileHandle, State.InputBuffer, State.FileSize,
-                     !LengthCanChange(run->Replacing)))
-        WriteThroughWindow(rewrite, &maker);
+    size_t made = MakeNextWindow(&maker, State.OutputBuffer, State.OutputCapacity);
+    if (BeginInPlace(&rewrite->Write, State.FileHandle, State.InputBuffer, rewrite->Read,
+                     !LengthCanChange(run->Replacing), run->Records, path))
+        WriteThroughWindow(run, rewrite, &maker, made);
     return true;
 }
 
@@ -146,8 +162,7 @@ static bool Rewrite(const char* name, RewriteRun* run, FileRewrite* rewrite) {
 static void PreviewChange(const char* name, RewriteRun* run, FileRewrite* rewrite) {
     ContentChange change = MeasureChange(run->Replacing, State.InputBuffer, State.FileSize);
     if (change.Occurrences == 0) return;
-    bool counted = change.Changes && TakeIdentity(name, rewrite) &&
-                   RecordRewrittenFile(run->Rewritten, rewrite->Identity);
+    bool counted = change.Changes && RecordRewrittenFile(run->Rewritten, rewrite->Identity);
     SettleFileCounts(run->Replacing, counted);
     if (!counted) return;
     CountRewrite(run->Totals, change.Occurrences);
@@ -177,7 +192,11 @@ static bool SettleWrite(const char* name, RewriteRun* run, FileRewrite* rewrite)
     WriteResult result = EndInPlace(&rewrite->Write);
     bool whole = result.Outcome == WriteOutcome::NewContentWhole;
     if (whole) {
-        RecordRewrittenFile(run->Rewritten, rewrite->Identity);
+        // The file that holds the new content, as the handle that wrote saw
+        // it: on an overlay file system a lower file written is copied up
+        // into a new one, and another name of the lower file is yet to be
+        // written.
+        RecordRewrittenFile(run->Rewritten, rewrite->Write.Written);
         CountRewrite(run->Totals, rewrite->Occurrences);
     } else {
         ReportError(name, result.Message);
@@ -200,7 +219,8 @@ static void ProcessEntry(RewriteRun* run) {
     }
     // A file that was reported never also gets its Processed line.
     FileRewrite rewrite = {};
-    bool processed = LoadFile(State.NameBuffer, run) && HandleLoadedFile(State.NameBuffer, run, &rewrite);
+    bool processed =
+        LoadFile(State.NameBuffer, run, &rewrite) && HandleLoadedFile(State.NameBuffer, run, &rewrite);
     CloseFile();
     if (rewrite.Write.Step != WriteStep::Unopened)
         processed = SettleWrite(State.NameBuffer, run, &rewrite) && processed;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/options.h"
+#include "rewrite/journal.h"
 #include "rewrite/replacement.h"
 #include "rewrite/rewritten_files.h"
 #include "rewrite/totals.h"
@@ -20,6 +21,9 @@ struct RewriteRun {
     // own). The program's own lines name a file by it and the file's name.
     const char* RelativeDirectory;
     Replacement Replacing;
+    // Where a file's old bytes go before it is written; null for a run
+    // without a journal.
+    Journal* Records;
 };
 
 // Notes which files standard output and standard error go to.

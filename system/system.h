@@ -263,6 +263,8 @@ int LockFileEx(Handle file, uint32_t flags, uint32_t reserved, uint32_t lengthLo
                Overlapped* position);
 int UnlockFileEx(Handle file, uint32_t reserved, uint32_t lengthLow, uint32_t lengthHigh, Overlapped* position);
 
+uint32_t GetCurrentProcessId();
+
 // Writes what the system holds of the file to its disk.
 int FlushFileBuffers(Handle file);
 

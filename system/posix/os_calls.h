@@ -43,6 +43,7 @@ struct OsCalls {
     int (*fsync)(int fd);
     char* (*getenv)(const char* name);
     uid_t (*geteuid)();
+    pid_t (*getpid)();
 };
 
 extern OsCalls Os;

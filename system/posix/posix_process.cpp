@@ -132,6 +132,8 @@ const char* sys::GetCommandLineUtf8() { return GetCommandLineA(); }
 
 void sys::UseUtf8Output(bool) {}
 
+uint32_t sys::GetCurrentProcessId() { return static_cast<uint32_t>(Os.getpid()); }
+
 uint32_t sys::GetEnvironmentVariableA(const char* name, char* buffer, uint32_t size) {
     const char* value = Os.getenv(name);
     if (!value) {

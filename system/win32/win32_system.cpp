@@ -406,6 +406,9 @@ int sys::GetFileInformationByHandle(Handle file, FileInformation* information) {
     information->NumberOfLinks = data.nNumberOfLinks;
     information->FileIndexHigh = data.nFileIndexHigh;
     information->FileIndexLow = data.nFileIndexLow;
+    information->LastWriteTime =
+        static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
+    information->ChangeTime = information->LastWriteTime;
     return 1;
 }
 
@@ -427,6 +430,42 @@ int sys::UnlockFileEx(Handle file, uint32_t reserved, uint32_t lengthLow, uint32
     OVERLAPPED overlapped = ToOverlapped(position);
     return ::UnlockFileEx(file, reserved, lengthLow, lengthHigh, &overlapped);
 }
+
+uint32_t sys::GetCurrentProcessId() { return ::GetCurrentProcessId(); }
+
+int sys::FlushFileBuffers(Handle file) { return ::FlushFileBuffers(file); }
+
+// The value is UTF-8, as every text the layer hands the program.
+uint32_t sys::GetEnvironmentVariableA(const char* name, char* buffer, uint32_t size) {
+    wchar_t wideName[256];
+    if (!WidenName(name, wideName, 256)) return 0;
+    DWORD units = ::GetEnvironmentVariableW(wideName, WideText, LongPathUnits);
+    if (units == 0 || units >= LongPathUnits) return 0;
+    return NarrowForProgram(WideText, size, buffer);
+}
+
+int sys::CreateDirectoryA(const char* path, void*) {
+    const wchar_t* wide = SystemPathOf(path);
+    return wide && ::CreateDirectoryW(wide, nullptr);
+}
+
+int sys::DeleteFileA(const char* path) {
+    const wchar_t* wide = SystemPathOf(path);
+    return wide && ::DeleteFileW(wide);
+}
+
+// Both paths are held at once: the first is copied before the second is
+// made.
+int sys::MoveFileExA(const char* existing, const char* replacement, uint32_t flags) {
+    const wchar_t* from = SystemPathOf(existing);
+    if (!from) return 0;
+    static wchar_t kept[LongPathUnits + 8];
+    wcscpy(kept, from);
+    const wchar_t* to = SystemPathOf(replacement);
+    return to && ::MoveFileExW(kept, to, flags);
+}
+
+bool sys::IsPrivateToUser(Handle) { return true; }
 
 // The system calls a control handler on a thread of its own, with its own
 // calling convention: this one hands the event to the program's handler.

@@ -233,6 +233,72 @@ void AppendALine() {
     close(fd);
 }
 
+// Another program's change, as it reaches a.txt, and as it changes the
+// original's bytes: what the file must hold once the run has left it.
+struct OtherWriter {
+    const char* What;
+    void (*Act)();
+    std::string (*Expected)(const std::string& original);
+};
+
+// An edit of the same size at another moment: the stamps of the file tell
+// it, whatever the clock's grain.
+void EditInPlace() {
+    int fd = open("a.txt", O_WRONLY);
+    ASSERT_EQ(pwrite(fd, "####", 4, 100), 4);
+    ASSERT_EQ(pwrite(fd, "####", 4, 4u << 20), 4);
+    const struct timespec earlier[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(futimens(fd, earlier), 0);
+    close(fd);
+}
+
+const OtherWriter OtherWriters[] = {
+    {"truncated to 0", [] { ASSERT_EQ(truncate("a.txt", 0), 0); }, [](const std::string&) { return std::string(); }},
+    {"truncated to the middle", [] { ASSERT_EQ(truncate("a.txt", 1u << 20), 0); },
+     [](const std::string& original) { return original.substr(0, 1u << 20); }},
+    {"edited, same size", EditInPlace,
+     [](const std::string& original) {
+         std::string edited = original;
+         edited.replace(100, 4, "####");
+         edited.replace(4u << 20, 4, "####");
+         return edited;
+     }},
+    {"appended to", AppendALine, [](const std::string& original) { return original + "\nappended"; }},
+};
+
+const OtherWriter* Acting;
+void ActNow() { Acting->Act(); }
+// Acts just before the look that precedes the second window: the first
+// look after the first write takes the stamps that write left, the next
+// one is that look.
+void ActAfterTheFirstWindow() { fake::ActAt(fake::Call::Fstat, 2, ActNow); }
+
+// Another program changes the file after the read, before the first window
+// or between two windows: its bytes are all there afterwards, the
+// original's everywhere else, and the file is reported, never written past
+// the size that program left.
+TEST_F(Files, AnotherProgramsChangeDuringTheWriteIsKeptWhole) {
+    std::string original;
+    for (int i = 0; original.size() < (5u << 20); ++i) original += "line " + std::to_string(i) + " foo\n";
+    std::string same = "bar", longer = "barbaz", shorter = "f";
+    for (std::string* to : {&same, &longer, &shorter})
+        for (const OtherWriter& other : OtherWriters)
+            for (bool between : {false, true}) {
+                SCOPED_TRACE(std::string(other.What) + ", foo -> " + *to + (between ? ", between windows" : ", first"));
+                fake::Reset();
+                SetTexts(search, *to);
+                WriteBytes("a.txt", original);
+                Acting = &other;
+                if (between)
+                    fake::ActAt(fake::Call::Write, 1, ActAfterTheFirstWindow);
+                else
+                    fake::ActAt(fake::Call::Lock, 1, ActNow);  // after the read, before the first look
+                Process();
+                EXPECT_EQ(fake::ConsoleOutput(), std::string("**Fatal** a.txt") + MessageFileChangedSinceRead);
+                EXPECT_TRUE(ReadBytes("a.txt") == other.Expected(original));
+            }
+}
+
 // A line appended as the new content's first bytes go out. A content of
 // another length is put back once the size is seen changed, before any
 // byte goes past the old end or the end is set; a content of the same
@@ -606,8 +672,10 @@ TEST_F(Files, FileReplacedByADirectoryIsLeftAlone) {
         std::string Out;
     } cases[] = {
         {fake::Call::Open, 2, "a.txt Processed\r\n**Fatal** b.txt Can't open file\r\nc.txt Processed\r\n"},
-        // after b.txt was read, before its second open: that open reaches the file read
-        {fake::Call::Open, 4, "a.txt Processed\r\nb.txt Processed\r\nc.txt Processed\r\n"},
+        // after b.txt was read, before its second open: that open reaches the file read, which is no
+        // longer in the tree
+        {fake::Call::Open, 4,
+         "a.txt Processed\r\n**Fatal** b.txt File changed since it was read, not written\r\nc.txt Processed\r\n"},
     };
     for (const auto& c : cases) {
         rmdir("b.txt");
