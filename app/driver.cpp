@@ -5,6 +5,7 @@
 #include "cmdline/parser.h"
 #include "cmdline/values.h"
 #include "console/console.h"
+#include "rewrite/recovery.h"
 #include "walk/walk.h"
 
 // A cut command line could end inside a -dest value and write its shortened
@@ -63,13 +64,14 @@ struct SearchedTarget {
 };
 
 // True when the mask's directory was searched.
-static bool ResolveAndWalk(const RunOptions& options, RunTotals* totals, SearchedTarget* target, RunPairs* pairs) {
+static bool ResolveAndWalk(const RunOptions& options, RunTotals* totals, SearchedTarget* target, RunPairs* pairs,
+                           Journal* journal) {
     RewrittenFiles rewritten = {};
     char maskDirectory[NameBufferSize];
     TakeMaskDirectory(maskDirectory);
     Replacement replacing = PlainReplacement(State.SearchText, State.ReplaceText);
     if (pairs->Set.Finder) replacing.Pairs = &pairs->Set;
-    RewriteRun run = {&options, totals, &rewritten, {}, 0, maskDirectory, replacing, nullptr};
+    RewriteRun run = {&options, totals, &rewritten, {}, 0, maskDirectory, replacing, journal};
     NoteOwnOutputs(&run);
     char start[DirectoryBufferSize];
     CopyBounded(State.NameBuffer, State.PatternBuffer, NameBufferSize);
@@ -136,6 +138,33 @@ static uint32_t ExitStatus(const RunOptions& options, const RunTotals& totals) {
     return StrictStatus(totals);
 }
 
+// A run that writes keeps a journal unless told not to, and first puts back
+// what killed runs left half written; a dry run and a diff write nothing.
+static Journal* OpenJournal(const RunOptions& options, Journal* journal) {
+    if (options.NoJournal || !FindJournalFolder(journal)) return nullptr;
+    journal->Durable = options.Durable;
+    RecoverLeftJournals(journal, false);
+    return journal;
+}
+
+// --recover and --undo do that alone, and end: 0 when every file was put
+// back or none had to be, 2 when a file was left.
+[[noreturn]] static void PutBackAndEnd(const RunOptions& options, bool maskGiven) {
+    if (maskGiven) FatalExit("", MessagePutBackTakesNoMask);
+    Journal journal = {};
+    RecoveryTotals left = {0, 0};
+    if (FindJournalFolder(&journal)) {
+        journal.Durable = options.Durable;
+        left = RecoverLeftJournals(&journal, options.Recover != 0);
+        if (options.Undo) left.Left += UndoLastRun(&journal, options).Left;
+    } else {
+        left.Left = 1;
+    }
+    CloseJournal(&journal);
+    FlushOutput();
+    sys::ExitProcess(left.Left == 0 ? 0 : 2);
+}
+
 void RunProgram() {
     RunOptions options = {};
     RunTotals totals = {};
@@ -146,12 +175,16 @@ void RunProgram() {
     TakeCommandLine();
     bool work = ParseCommandLine(State.CommandBuffer, &options) == ParseResult::WorkToDo;
     ReleaseBanner(!options.Quiet);
+    if (options.Recover || options.Undo) PutBackAndEnd(options, work);
+    Journal journal = {};
+    Journal* records = work && !options.DryRun && !options.ShowDiff ? OpenJournal(options, &journal) : nullptr;
     // The pairs file is named from the directory the run starts in, and
     // refused before any file is touched.
     RunPairs pairs = {};
     if (work) PreparePairs(options, &pairs);
-    bool searched = work && ResolveAndWalk(options, &totals, &target, &pairs);
+    bool searched = work && ResolveAndWalk(options, &totals, &target, &pairs, records);
     ReleasePairs(&pairs);
+    CloseJournal(&journal);
     sys::SetCurrentDirectoryByHandle(start, State.StartDirectory);
     if (start != sys::InvalidHandle) sys::CloseHandle(start);
     if (searched && totals.FilesMatched == 0) NoteNoMatch(target);

@@ -14,6 +14,12 @@ struct RunOptions {
     uint8_t ShowDiff;
     uint8_t WholeWord;   // --word
     uint8_t IgnoreCase;  // --ignore-case
+    uint8_t NoJournal;   // --no-journal
+    uint8_t Durable;     // --durable: the journal and each file reach the disk in order
+    // --recover and --undo: the run puts files back from the journal and
+    // does nothing else.
+    uint8_t Recover;
+    uint8_t Undo;
     // --help or --version: the run ends once the command line is read.
     uint8_t EndsRun;
     // Each pattern terminated, one after another: every one stands on the

@@ -27,6 +27,10 @@ const char LongOptionsText[] =
     "  --pairs FILE      replace the pairs of FILE (search TAB new) in one pass\r\n"
     "  --word            replace whole words only\r\n"
     "  --ignore-case     find ASCII letters in either case\r\n"
+    "  --no-journal      keep no journal of the bytes each write overwrites\r\n"
+    "  --durable         sync the journal and each file to disk in turn\r\n"
+    "  --recover         put back the files a killed run left half written\r\n"
+    "  --undo            put back the files the last run changed\r\n"
     "  --summary         count files, rewrites, replacements and reports\r\n"
     "  --utf8            on Windows: later -src/-dest values and the names shown in UTF-8\r\n"
     "  --quiet           no banner and no Processed lines; reports still appear\r\n"
@@ -182,6 +186,10 @@ static const SwitchEntry SwitchTable[] = {
     {"--pairs", 7, TakePairsFileName, nullptr, nullptr},
     {"--word", 6, SetLongFlag, nullptr, &RunOptions::WholeWord},
     {"--ignore-case", 13, SetLongFlag, nullptr, &RunOptions::IgnoreCase},
+    {"--no-journal", 12, SetLongFlag, nullptr, &RunOptions::NoJournal},
+    {"--durable", 9, SetLongFlag, nullptr, &RunOptions::Durable},
+    {"--recover", 9, SetLongFlag, nullptr, &RunOptions::Recover},
+    {"--undo", 6, SetLongFlag, nullptr, &RunOptions::Undo},
     {"--help", 6, ShowHelp, nullptr, nullptr},
     {"--version", 9, ShowVersion, nullptr, nullptr},
     {nullptr, 0, nullptr, nullptr, nullptr},

@@ -30,6 +30,10 @@ const char MessageCantLockFile[] = " Can't lock file, not written\r\n";
 const char MessageCantTellSize[] = " Can't tell the file's size, not written\r\n";
 const char MessageCantHoldInterruptions[] = " Can't hold interruptions, not written\r\n";
 const char MessageCantWriteJournal[] = " Can't write the journal record, not written\r\n";
+const char MessagePutBackTakesNoMask[] = " --recover and --undo take no file mask\r\n";
+const char MessageNoLongerTheSameFile[] = " No longer the file that run changed, not put back\r\n";
+const char MessageCantOpenFileToUndo[] = " Can't open file, not put back\r\n";
+const char MessageChangedSinceThatRun[] = " Changed since that run, not put back\r\n";
 const char MessageNewContentLeftInPart[] =
     " Changed by another program during the write, new content left in part\r\n";
 const char MessageRunsOwnOutput[] = " Receives this run's output, not read\r\n";

@@ -146,7 +146,8 @@ static bool Rewrite(const char* name, RewriteRun* run, FileRewrite* rewrite) {
     if (!StartContent(run->Replacing, State.InputBuffer, State.FileSize, &maker)) return true;
     if (IsRecorded(run->Rewritten, rewrite->Identity)) return true;
     const char* path = nullptr;
-    if (run->Records && !(path = JournalPathOf(run->Records, State.StartDirectory, run->RelativeDirectory, name)))
+    if (run->Records &&
+        !(path = JournalPathOf(run->Records, State.StartDirectory, run->RelativeDirectory, name, State.FileHandle)))
         return ReportError(name, MessageCantWriteJournal);
     AllocateWindow(run);
     size_t made = MakeNextWindow(&maker, State.OutputBuffer, State.OutputCapacity);

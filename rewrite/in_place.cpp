@@ -119,8 +119,13 @@ static void NoteForJournal(InPlaceWrite* write, const sys::FileInformation& read
     write->Records = journal;
     if (!journal) return;
     FileIdentity identity = IdentityOf(read);
-    write->Journaled = JournaledFile{0, 0, identity.Volume, identity.Index, SizeOf(read), read.LastWriteTime,
-                                     read.ChangeTime, path};
+    JournaledFile& file = write->Journaled;
+    file.Volume = identity.Volume;
+    file.Index = identity.Index;
+    file.OldSize = SizeOf(read);
+    file.OldWriteTime = read.LastWriteTime;
+    file.OldChangeTime = read.ChangeTime;
+    file.Path = path;
 }
 
 // A file is written through a handle of its own, opened only once it is

@@ -82,16 +82,19 @@ static void MakeFolders(char* path) {
 
 // Opened without following a link at its end: a link in the folder's place
 // fails to open on POSIX, and shows as a reparse point on Windows.
-static bool FolderIsPrivate(const char* path) {
+static bool FolderIsPrivate(Journal* journal) {
+    const char* path = journal->Folder;
     sys::Handle folder = sys::CreateFileA(path, 0, sys::FileShareRead | sys::FileShareWrite, nullptr,
                                           sys::OpenExisting,
                                           sys::FileFlagBackupSemantics | sys::FileFlagOpenReparsePoint, nullptr);
     if (folder == sys::InvalidHandle) return false;
-    sys::FileInformation information;
+    sys::FileInformation information = {};
     bool isPrivate = sys::GetFileInformationByHandle(folder, &information) &&
                      (information.Attributes & sys::AttributeDirectory) &&
                      !(information.Attributes & sys::AttributeReparsePoint) && sys::IsPrivateToUser(folder);
     sys::CloseHandle(folder);
+    journal->FolderVolume = information.VolumeSerialNumber;
+    journal->FolderIndex = uint64_t{information.FileIndexHigh} << 32 | information.FileIndexLow;
     return isPrivate;
 }
 
@@ -113,7 +116,7 @@ bool FindJournalFolder(Journal* journal) {
         return false;
     }
     MakeFolders(journal->Folder);
-    bool usable = FolderIsPrivate(journal->Folder);
+    bool usable = FolderIsPrivate(journal);
     sys::SetLastError(0);  // a folder that was there already is no failure of the run's
     if (!usable) {
         SayNoJournal(journal->Folder, "not a private folder (missing, a link, another user's, or writable by others)");
@@ -186,10 +189,24 @@ static void AppendPart(Journal* journal, uint64_t* length, const char* part) {
     *length += added;
 }
 
-const char* JournalPathOf(Journal* journal, const char* start, const char* relative, const char* name) {
+// A path too long for the system to tell cannot be recorded.
+static const char* PathTheSystemTells(Journal* journal, sys::Handle handle) {
+    uint32_t size = JournalPathSize;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        GrowBlock(&journal->FilePath, &journal->FilePathCapacity, 0, size);
+        size = sys::GetFinalPathNameByHandleA(handle, reinterpret_cast<char*>(journal->FilePath),
+                                              static_cast<uint32_t>(journal->FilePathCapacity), 0);
+        if (size == 0) return nullptr;
+        if (size < journal->FilePathCapacity) return reinterpret_cast<const char*>(journal->FilePath);
+    }
+    return nullptr;
+}
+
+const char* JournalPathOf(Journal* journal, const char* start, const char* relative, const char* name,
+                          sys::Handle handle) {
     uint64_t length = 0;
     if (!IsAbsolute(relative)) {
-        if (start[0] == '\0') return nullptr;
+        if (start[0] == '\0') return PathTheSystemTells(journal, handle);
         AppendPart(journal, &length, start);
     }
     AppendPart(journal, &length, relative);
@@ -229,13 +246,14 @@ static void SealRecord(uint8_t* header) {
 static void MakeFileRecord(Journal* journal, JournaledFile* file) {
     file->Number = ++journal->Files;
     uint32_t pathLength = static_cast<uint32_t>(strlen(file->Path));
-    uint8_t* header = StartRecord(journal, RecordKind::File, file->Number, 48 + uint64_t{pathLength});
+    // The path keeps its terminator, so that it is read back as it stands.
+    uint8_t* header = StartRecord(journal, RecordKind::File, file->Number, 48 + uint64_t{pathLength} + 1);
     uint8_t* payload = header + HeaderSize;
     const uint64_t fields[5] = {file->Volume, file->Index, file->OldSize, file->OldWriteTime, file->OldChangeTime};
     for (int i = 0; i < 5; ++i) Put64(payload + 8 * i, fields[i]);
     Put32(payload + 40, pathLength);
     Put32(payload + 44, 0);
-    memcpy(payload + 48, file->Path, pathLength);
+    memcpy(payload + 48, file->Path, pathLength + 1);
     SealRecord(header);
 }
 
@@ -335,16 +353,22 @@ bool RecordEnd(Journal* journal, JournaledFile* file, const uint8_t* original, u
 
 void RecordDone(Journal* journal, JournaledFile* file, bool newContent) {
     uint8_t* header = StartRecord(journal, RecordKind::Done, file->Number, 8);
-    Put64(header + HeaderSize, newContent ? 1 : 0);
+    bool changed = newContent && !file->Restoring;
+    Put64(header + HeaderSize, changed ? 1 : 0);
     SealRecord(header);
-    if (newContent) ++journal->FilesChanged;
+    if (changed) ++journal->FilesChanged;
 }
 
+// The last run's journal is removed before this one takes its name: a
+// rename over an existing file makes ext4 write the renamed file out at
+// once, which for the journal of a large file would cost the run as much
+// as its own writes.
 static void KeepAsLast(Journal* journal) {
     char last[JournalPathSize] = "";
     const char separator[2] = {sys::PathSeparators[0], '\0'};
-    if (Append(last, journal->Folder) && Append(last, separator) && Append(last, "last.journal"))
-        sys::MoveFileExA(journal->Name, last, sys::MovefileReplaceExisting);
+    if (!Append(last, journal->Folder) || !Append(last, separator) || !Append(last, "last.journal")) return;
+    sys::DeleteFileA(last);
+    sys::MoveFileExA(journal->Name, last, sys::MovefileReplaceExisting);
 }
 
 void CloseJournal(Journal* journal) {
@@ -383,7 +407,7 @@ bool ReadFileFields(const JournalRecord& record, FileFields* fields) {
     const uint8_t* at = record.Payload;
     *fields = FileFields{Get(at, 8), Get(at + 8, 8), Get(at + 16, 8), Get(at + 24, 8), Get(at + 32, 8),
                          reinterpret_cast<const char*>(at + 48), static_cast<uint32_t>(Get(at + 40, 4))};
-    return record.PayloadLength == 48 + uint64_t{fields->PathLength};
+    return record.PayloadLength == 48 + uint64_t{fields->PathLength} + 1 && fields->Path[fields->PathLength] == '\0';
 }
 
 bool ReadPieceFields(const JournalRecord& record, PieceFields* fields) {

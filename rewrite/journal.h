@@ -5,7 +5,8 @@
 //
 // A journal file is a row of records, each with a magic, a version and a
 // checksum of its own, appended as the run goes. Of each file written:
-//   a file record: its identity, old size and stamps, its absolute path;
+//   a file record: its identity, old size and stamps, its absolute path
+//     (terminated);
 //   a piece record before each write: where, how long, the old bytes it
 //     overwrites (those within the old size) and the checksums of the old
 //     and the new bytes;
@@ -31,6 +32,8 @@ struct Journal {
     uint8_t KeepForRecovery;  // a file was left neither old nor new
     sys::Handle File;  // this run's journal file, made when its first record is due
     char Folder[JournalPathSize];
+    uint64_t FolderVolume;  // the folder's identity, which no walk enters
+    uint64_t FolderIndex;
     char Name[JournalPathSize];  // this run's journal file's path
     uint64_t Length;  // where the next record goes
     uint32_t Files;   // the file numbers given so far
@@ -46,6 +49,9 @@ struct Journal {
 struct JournaledFile {
     uint32_t Number;  // 0 until its file record is made
     uint8_t Ended;    // its end record is made
+    // The write puts back a killed run's file: done, it is old content, not
+    // a change --undo takes back.
+    uint8_t Restoring;
     uint64_t Volume;
     uint64_t Index;
     uint64_t OldSize;
@@ -65,9 +71,11 @@ bool FindJournalFolder(Journal* journal);
 
 // The absolute path of the file name in the directory relative (from the
 // directory the run started in, start, unless it is absolute itself), for
-// the file's record; it holds until the next call. Null when it cannot be
-// told: the directory the run started in is unknown.
-const char* JournalPathOf(Journal* journal, const char* start, const char* relative, const char* name);
+// the file's record; where start is unknown, as the system names the file
+// open by handle. It holds until the next call. Null when it cannot be
+// told.
+const char* JournalPathOf(Journal* journal, const char* start, const char* relative, const char* name,
+                          sys::Handle handle);
 
 // Records what a write of count bytes at offset is about to overwrite, the
 // file's record first when it is the file's first piece; with last, the

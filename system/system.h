@@ -265,6 +265,12 @@ int UnlockFileEx(Handle file, uint32_t reserved, uint32_t lengthLow, uint32_t le
 
 uint32_t GetCurrentProcessId();
 
+// The full path of the file the handle holds, as the system names it now,
+// with the calling rules of GetCurrentDirectoryA: its length when it fits
+// in size bytes, else the size it needs; 0 when it cannot be told. On
+// Windows without the \\?\ prefix; on POSIX through /proc.
+uint32_t GetFinalPathNameByHandleA(Handle file, char* buffer, uint32_t size, uint32_t flags);
+
 // Writes what the system holds of the file to its disk.
 int FlushFileBuffers(Handle file);
 

@@ -252,13 +252,22 @@ static bool NextSubdirectory(Level* level) {
     return false;
 }
 
-static void EnterSubdirectory(Walk* walk, const RunOptions& options) {
+// The journal's folder is never walked: rewriting a journal would take
+// away what puts a killed run's files back.
+static bool IsJournalFolder(const RewriteRun& run, const Identity& entered) {
+    return run.Records && run.Records->FolderVolume == entered.Volume &&
+           run.Records->FolderIndex == (uint64_t{entered.IndexHigh} << 32 | entered.IndexLow);
+}
+
+static void EnterSubdirectory(Walk* walk, const RewriteRun& run) {
     const Level& parent = walk->Levels[walk->Depth - 1];
     Identity entered;
     if (!Enter(parent.Entry.Name, &parent.Entry, &entered)) {
         ReportNotEntered(parent.Entry.Name);
         return;
     }
+    if (IsJournalFolder(run, entered)) return ReturnTo(*walk, walk->Depth - 1);
+    const RunOptions& options = *run.Options;
     walk->PathLength = parent.PathLength;
     AppendToPath(walk, parent.Entry.Name);
     AddLevel(walk, entered, options);
@@ -289,7 +298,7 @@ bool WalkDirectory(const char* path, const char* shown, RewriteRun* run) {
     AddLevel(&walk, entered, *run->Options);
     while (walk.Depth > 0) {
         if (NextSubdirectory(&walk.Levels[walk.Depth - 1]))
-            EnterSubdirectory(&walk, *run->Options);
+            EnterSubdirectory(&walk, *run);
         else
             FinishLevel(&walk, run);
     }

@@ -19,5 +19,5 @@ OsCalls Os = {
     OpenFile, close, read, write, lseek, fstat, ftruncate, getcwd,
     opendir, readdir, closedir, fstatat, malloc, free, madvise, ExitNow, fchdir,
     SetSignal, DirectoryFd, sigprocmask, faccessat, LockRange, fstatfs, statfs, mkdir, unlink, rename,
-    fsync, getenv, geteuid, getpid,
+    fsync, getenv, geteuid, getpid, readlink,
 };

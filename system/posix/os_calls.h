@@ -44,6 +44,7 @@ struct OsCalls {
     char* (*getenv)(const char* name);
     uid_t (*geteuid)();
     pid_t (*getpid)();
+    ssize_t (*readlink)(const char* path, char* buffer, size_t size);
 };
 
 extern OsCalls Os;

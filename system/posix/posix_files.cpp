@@ -1,7 +1,9 @@
 // Files and memory blocks.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/mman.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -319,6 +321,22 @@ int sys::LockFileEx(Handle file, uint32_t flags, uint32_t, uint32_t lengthLow, u
 
 int sys::UnlockFileEx(Handle file, uint32_t, uint32_t lengthLow, uint32_t lengthHigh, Overlapped* position) {
     return SetLock(file, LockNow, LockRange(F_UNLCK, position, lengthLow, lengthHigh));
+}
+
+uint32_t sys::GetFinalPathNameByHandleA(Handle file, char* buffer, uint32_t size, uint32_t) {
+    char link[40];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", HandleToFd(file));
+    char path[PATH_MAX];
+    ssize_t length = Os.readlink(link, path, sizeof path);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof path || path[0] != '/') {
+        if (length < 0) SetLastErrorFromErrno();
+        else SetLastErrorCode(ErrorFilenameExcedRange);
+        return 0;
+    }
+    if (static_cast<uint32_t>(length) >= size) return static_cast<uint32_t>(length) + 1;
+    memcpy(buffer, path, static_cast<size_t>(length));
+    buffer[length] = '\0';
+    return static_cast<uint32_t>(length);
 }
 
 int sys::FlushFileBuffers(Handle file) {

@@ -435,6 +435,19 @@ uint32_t sys::GetCurrentProcessId() { return ::GetCurrentProcessId(); }
 
 int sys::FlushFileBuffers(Handle file) { return ::FlushFileBuffers(file); }
 
+uint32_t sys::GetFinalPathNameByHandleA(Handle file, char* buffer, uint32_t size, uint32_t) {
+    DWORD units = ::GetFinalPathNameByHandleW(file, WideText, LongPathUnits, FILE_NAME_NORMALIZED);
+    if (units == 0 || units >= LongPathUnits) return 0;
+    const wchar_t* path = WideText;
+    if (StartsWith(path, L"\\\\?\\UNC\\")) {
+        path += 6;
+        WideText[6] = L'\\';
+    } else if (StartsWith(path, L"\\\\?\\")) {
+        path += 4;
+    }
+    return NarrowForProgram(path, size, buffer);
+}
+
 // The value is UTF-8, as every text the layer hands the program.
 uint32_t sys::GetEnvironmentVariableA(const char* name, char* buffer, uint32_t size) {
     wchar_t wideName[256];

@@ -322,20 +322,14 @@ TEST_F(EndToEnd, FileLockedByAnotherProgramIsReportedAndLeftAlone) {
 // A directory in memory when the machine has one: creating and removing
 // that many files on a disk takes far longer than the run itself.
 struct ScratchDirectory {
-    ScratchDirectory(const std::string& fallback) : Path(fallback) {
-        char pattern[] = "/dev/shm/brelvan-test-XXXXXX";
-        struct stat info;
-        if (stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode) && mkdtemp(pattern)) Path = Own = pattern;
-    }
-    ~ScratchDirectory() {
-        if (!Own.empty()) RemoveTree(Own);
-    }
-    std::string Path, Own;
+    ScratchDirectory() : Path(MakeTempDirInMemory()) {}
+    ~ScratchDirectory() { RemoveTree(Path); }
+    std::string Path;
 };
 
 TEST_F(EndToEnd, HundredThousandFilesInOneDirectory) {
     const int count = 100000;
-    ScratchDirectory scratch(dir);
+    ScratchDirectory scratch;
     std::string expected = B;
     char name[16];
     for (int i = 0; i < count; ++i) {

@@ -10,6 +10,8 @@
 
 #include <stdexcept>
 
+#include "tests/support/temp_dir.h"
+
 const char Banner[] =
     "Search/Replace utility  Version 1.2\r\n"
     "Replaces a byte string in every file that matches a mask\r\n";
@@ -41,6 +43,32 @@ void SetLimit(int resource, unsigned long limit) {
 
 bool UnderLauncher() { return !Environment("BRELVAN_LAUNCHER").empty(); }
 
+// One folder for the journals of the runs a test process starts, removed
+// when it ends, so that no run writes into a real home.
+static std::string JournalFolderOfThisProcess() {
+    static std::string folder;
+    if (folder.empty()) {
+        folder = MakeTempDir();
+        atexit([] { RemoveTree(folder); });
+    }
+    return folder;
+}
+
+std::string TestJournalFolder;
+
+// A Unix path as the Windows program under Wine takes it: drive Z: is the
+// Unix root.
+static std::string InWindowsForm(std::string path) {
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path[0] == '\\' ? "Z:" + path : path;
+}
+
+static std::string JournalFolderForRun() {
+    std::string folder = TestJournalFolder.empty() ? JournalFolderOfThisProcess() : TestJournalFolder;
+    return UnderLauncher() ? InWindowsForm(folder) : folder;
+}
+
 static bool HasBlank(const std::string& text) { return text.find_first_of(" \t") != std::string::npos; }
 
 // An argument as the POSIX build puts it on the command line: quoted when
@@ -61,11 +89,8 @@ static bool WineWritesAsIs(const std::string& argument) {
 // The command line that the POSIX build makes of the same arguments, for the
 // starter (tests/e2e/win32_starter.cpp) to hand on whole. Wine's drive Z: is
 // the Unix root.
-static std::string WindowsLine(std::string program, const std::vector<std::string>& arguments) {
-    for (char& c : program)
-        if (c == '/') c = '\\';
-    if (program[0] == '\\') program = "Z:" + program;
-    std::string line = OnTheLine(program);
+static std::string WindowsLine(const std::string& program, const std::vector<std::string>& arguments) {
+    std::string line = OnTheLine(InWindowsForm(program));
     for (const std::string& argument : arguments) line += ' ' + OnTheLine(argument);
     return line;
 }
@@ -92,9 +117,10 @@ static std::vector<std::string> CommandFor(const std::vector<std::string>& argum
 }
 
 [[noreturn]] static void ExecChild(const std::vector<std::string>& command, const std::string& cwd, int out,
-                                   int err, void (*prepare)()) {
+                                   int err, void (*prepare)(), const std::string& journal) {
     dup2(out, 1);
     dup2(err, 2);
+    setenv("BRELVAN_JOURNAL_DIR", journal.c_str(), 1);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     if (prepare) prepare();
     std::vector<char*> argv;
@@ -146,10 +172,11 @@ RunResult RunBrelvanOnTerminal(const std::vector<std::string>& arguments, const 
     int master = -1, terminal = -1, err[2];
     if (openpty(&master, &terminal, nullptr, &raw, nullptr) != 0) throw std::runtime_error("openpty failed");
     if (pipe(err) != 0) throw std::runtime_error("pipe failed");
+    std::string journal = JournalFolderForRun();
     pid_t child = fork();
     if (child == 0) {
         close(master);
-        ExecChild(command, cwd, terminal, err[1], nullptr);
+        ExecChild(command, cwd, terminal, err[1], nullptr, journal);
     }
     close(terminal);
     close(err[1]);
@@ -160,8 +187,9 @@ RunResult RunBrelvan(const std::vector<std::string>& arguments, const std::strin
     std::vector<std::string> command = CommandFor(arguments);
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
+    std::string journal = JournalFolderForRun();
     pid_t child = fork();
-    if (child == 0) ExecChild(command, cwd, out[1], err[1], prepare);
+    if (child == 0) ExecChild(command, cwd, out[1], err[1], prepare, journal);
     close(out[1]);
     close(err[1]);
     return Finish(child, out[0], err[0]);

@@ -30,6 +30,10 @@ RunResult RunBrelvanOnTerminal(const std::vector<std::string>& arguments, const 
 void SetLimit(int resource, unsigned long limit);
 const int LimitNotSet = 125;
 
+// The folder the runs' journals go to (BRELVAN_JOURNAL_DIR): when empty, a
+// folder of the test process's own, never a real home.
+extern std::string TestJournalFolder;
+
 // True when the program runs under a launcher (the Windows build).
 bool UnderLauncher();
 
