@@ -248,9 +248,10 @@ static void SkipEqualBytes(const InPlaceWrite* write, uint64_t* offset, const ui
     if (write->SameLength && *count != 0) *count -= EqualTail(write, *offset, *bytes, *count);
 }
 
-static bool RecordBeforeWriting(InPlaceWrite* write, uint64_t offset, const uint8_t* bytes, size_t count, bool last) {
+// With last, length is the new content's whole length.
+static bool RecordBeforeWriting(InPlaceWrite* write, uint64_t offset, const uint8_t* bytes, size_t count, bool last,
+                                uint64_t length) {
     if (!write->Records) return true;
-    uint64_t length = offset + count;
     return RecordPiece(write->Records, &write->Journaled, write->Original, offset, bytes, count, last, length) ||
            Fail(write, MessageCantWriteJournal);
 }
@@ -270,9 +271,10 @@ static bool WriteAcrossOldEnd(InPlaceWrite* write, uint64_t offset, const uint8_
 bool WriteNewBytes(InPlaceWrite* write, uint64_t offset, const uint8_t* bytes, size_t count, bool last) {
     WriteStep step = write->Step;
     if (step != WriteStep::Ready && step != WriteStep::Writing && step != WriteStep::PastOldEnd) return false;
+    uint64_t end = offset + count;
     SkipEqualBytes(write, &offset, &bytes, &count);
     if (count == 0) return true;
-    if (!StillAsLeft(write) || !RecordBeforeWriting(write, offset, bytes, count, last)) return false;
+    if (!StillAsLeft(write) || !RecordBeforeWriting(write, offset, bytes, count, last, end)) return false;
     if (step == WriteStep::Ready) {
         write->Step = WriteStep::Writing;
         write->From = write->Reached = offset;

@@ -137,3 +137,50 @@ TEST_F(KilledRun, LeavesNoFileTornForTheNextRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// A killed run's file that another took the place of, or that was written
+// since in a way no write of the run's could leave, is not touched: it is
+// reported, its record is kept, and --recover, which takes kept records up
+// again, reports it too.
+TEST_F(Journaled, RecoveryLeavesAFileThatIsNoLongerTheOneRecorded) {
+    const struct {
+        const char* What;
+        void (*Change)();
+        const char* Said;
+    } cases[] = {
+        {"replaced by another file",
+         [] {
+             WriteBytes("new.txt", "another file");
+             ASSERT_EQ(rename("new.txt", "a.txt"), 0);
+         },
+         "brelvan: not put back (no longer the same file): "},
+        {"grown past what the run could leave",
+         [] { WriteBytes("a.txt", std::string(5000, 'x')); },
+         "brelvan: not put back (changed since): "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        WriteBytes("a.txt", "a foo\n");
+        // Killed before the write of the file's first piece: the journal
+        // holds its records, the file its old bytes.
+        ASSERT_TRUE(RunKilledAt({"brelvan", "--quiet", "-src", "foo", "-dest", "barbaz", "a.txt"}, fake::Call::Write,
+                                2));
+        c.Change();
+        std::string before = ReadBytes("a.txt");
+        fake::Reset();
+        EXPECT_EQ(RunWith({"brelvan", "--quiet", "-src", "zzz", "-dest", "y", "*.none"}), 0);
+        EXPECT_EQ(ReadBytes("a.txt"), before);
+        std::string path = directory + "/a.txt";
+        EXPECT_EQ(fake::ErrorOutput().find(c.Said + path), 0u) << fake::ErrorOutput();
+        fake::Reset();
+        EXPECT_EQ(RunWith({"brelvan", "--quiet", "--recover"}), 2);
+        EXPECT_NE(fake::ErrorOutput().find(c.Said + path), std::string::npos) << fake::ErrorOutput();
+        EXPECT_EQ(ReadBytes("a.txt"), before);
+        RemoveTree(journalFolder);
+        MakeDirectory(journalFolder);
+    }
+}
+
+}  // namespace

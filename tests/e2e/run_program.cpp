@@ -183,7 +183,7 @@ RunResult RunBrelvanOnTerminal(const std::vector<std::string>& arguments, const 
     return Finish(child, master, err[0]);
 }
 
-RunResult RunBrelvan(const std::vector<std::string>& arguments, const std::string& cwd, void (*prepare)()) {
+static StartedProgram Start(const std::vector<std::string>& arguments, const std::string& cwd, void (*prepare)()) {
     std::vector<std::string> command = CommandFor(arguments);
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
@@ -192,5 +192,15 @@ RunResult RunBrelvan(const std::vector<std::string>& arguments, const std::strin
     if (child == 0) ExecChild(command, cwd, out[1], err[1], prepare, journal);
     close(out[1]);
     close(err[1]);
-    return Finish(child, out[0], err[0]);
+    return StartedProgram{child, out[0], err[0]};
+}
+
+StartedProgram StartBrelvan(const std::vector<std::string>& arguments, const std::string& cwd) {
+    return Start(arguments, cwd, nullptr);
+}
+
+RunResult FinishBrelvan(const StartedProgram& started) { return Finish(started.Process, started.Out, started.Err); }
+
+RunResult RunBrelvan(const std::vector<std::string>& arguments, const std::string& cwd, void (*prepare)()) {
+    return FinishBrelvan(Start(arguments, cwd, prepare));
 }

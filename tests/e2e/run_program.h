@@ -19,6 +19,21 @@ struct RunResult {
 RunResult RunBrelvan(const std::vector<std::string>& arguments, const std::string& cwd,
                      void (*prepare)() = nullptr);
 
+// The program started and not yet waited for: its process and the pipes of
+// its standard output and error.
+struct StartedProgram {
+    int Process;
+    int Out;
+    int Err;
+};
+
+// Starts the program as RunBrelvan does, without waiting for it.
+StartedProgram StartBrelvan(const std::vector<std::string>& arguments, const std::string& cwd);
+
+// Reads what the started program writes until it ends, and its status (128
+// and the signal's number when a signal ended it).
+RunResult FinishBrelvan(const StartedProgram& started);
+
 // Runs the program as RunBrelvan does, with standard output on a
 // pseudo-terminal, whose bytes make up Out.
 RunResult RunBrelvanOnTerminal(const std::vector<std::string>& arguments, const std::string& cwd);
