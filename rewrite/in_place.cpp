@@ -112,6 +112,9 @@ static const char* FirstLook(InPlaceWrite* write, const sys::FileInformation& re
     sys::FileInformation now;
     if (!sys::GetFileInformationByHandle(write->Writer, &now)) return MessageCantTellSize;
     write->Written = IdentityOf(now);
+    // A lower file of an overlay, copied up for writing, is a new file with
+    // the content and the times of the old, but a change time of its own.
+    if (!SameFile(write->Written, IdentityOf(read))) write->SeenChangeTime = now.ChangeTime;
     return Compare(write, now) == Look::AsLeft ? nullptr : MessageFileChangedSinceRead;
 }
 
