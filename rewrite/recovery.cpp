@@ -390,13 +390,22 @@ static void ShowUndo(const RecordedFile& file, const FileNow& now, const uint8_t
         PrintText(" Would be put back\r\n");
         return;
     }
+    // Named as git names a file, from the root on, without a drive, with
+    // '/' between folders.
     const char* path = file.File.Path;
+    if (path[0] != '\0' && path[1] == ':' && IsPathSeparator(':')) path += 2;
     while (IsPathSeparator(*path)) ++path;
+    size_t length = strlen(path);
+    char* shown = reinterpret_cast<char*>(AllocateBlock(length + 1));
+    memcpy(shown, path, length + 1);
+    for (char* byte = shown; *byte != '\0'; ++byte)
+        if (*byte == '\\' && IsPathSeparator('\\')) *byte = '/';
     for (const char* side : {"--- a/", "+++ b/"}) {
         PrintText(side);
-        PrintName(path);
+        PrintName(shown);
         PrintText("\n");
     }
+    sys::GlobalFree(shown);
     PrintDiffHunks({now.Bytes, static_cast<uint32_t>(now.Size)}, {old, static_cast<uint32_t>(file.File.OldSize)});
 }
 

@@ -61,7 +61,7 @@ TEST_F(Journal, UndoPutsBackTheLastRunAndOnlyFilesItLeftAsTheyAre) {
     EXPECT_EQ(Read("a.txt"), "a foo\n");
     EXPECT_EQ(Read("b.txt"), "foofoo");
     EXPECT_EQ(InodeOf(Path("a.txt")), inode);
-    EXPECT_NE(undone.Out.find(Path("a.txt") + " Put back\r\n"), std::string::npos) << undone.Out;
+    EXPECT_NE(undone.Out.find(AsTheProgramNamesIt(Path("a.txt")) + " Put back\r\n"), std::string::npos) << undone.Out;
     EXPECT_EQ(Run({"--quiet", "--undo"}).Status, 0);
     EXPECT_EQ(Read("a.txt"), "a barbaz\n");
     EXPECT_EQ(Read("b.txt"), "barbazfoo");
@@ -71,7 +71,8 @@ TEST_F(Journal, UndoPutsBackTheLastRunAndOnlyFilesItLeftAsTheyAre) {
     EXPECT_EQ(left.Status, 2);
     EXPECT_EQ(Read("a.txt"), "a foo\n");
     EXPECT_EQ(Read("b.txt"), "barbazfoo, edited");
-    EXPECT_NE(left.Out.find("**Fatal** " + Path("b.txt") + " Changed since that run, not put back\r\n"),
+    EXPECT_NE(left.Out.find("**Fatal** " + AsTheProgramNamesIt(Path("b.txt")) +
+                            " Changed since that run, not put back\r\n"),
               std::string::npos)
         << left.Out;
 }
@@ -79,8 +80,9 @@ TEST_F(Journal, UndoPutsBackTheLastRunAndOnlyFilesItLeftAsTheyAre) {
 TEST_F(Journal, UndoShowsWhatItWouldPutBackAndWritesNothing) {
     Write("a.txt", "a foo\n");
     ASSERT_EQ(Run({"--quiet", "-src", "foo", "-dest", "bar", "a.txt"}).Status, 0);
-    EXPECT_EQ(Run({"--quiet", "--undo", "--dry-run"}).Out, Path("a.txt") + " Would be put back\r\n");
-    std::string shown = Path("a.txt").substr(1);
+    std::string path = AsTheProgramNamesIt(Path("a.txt"));
+    EXPECT_EQ(Run({"--quiet", "--undo", "--dry-run"}).Out, path + " Would be put back\r\n");
+    std::string shown = Path("a.txt").substr(1);  // on Windows too: no drive, and '/' between folders
     EXPECT_EQ(Run({"--quiet", "--undo", "--diff"}).Out,
               "--- a/" + shown + "\n+++ b/" + shown + "\n@@ -1 +1 @@\n-a bar\n+a foo\n");
     EXPECT_EQ(Read("a.txt"), "a bar\n");
@@ -93,16 +95,19 @@ TEST_F(Journal, FolderThatIsALinkOrWritableByOthersIsNotUsed) {
     const struct {
         const char* What;
         void (*Make)(const std::string& folder);
+        bool OnWindows;  // Windows tells a folder that is a link, but not who may write it
     } cases[] = {
-        {"writable by others", [](const std::string& folder) { ASSERT_EQ(chmod(folder.c_str(), 0777), 0); }},
+        {"writable by others", [](const std::string& folder) { ASSERT_EQ(chmod(folder.c_str(), 0777), 0); }, false},
         {"a link",
          [](const std::string& folder) {
              ASSERT_EQ(rename(folder.c_str(), (folder + "-real").c_str()), 0);
              ASSERT_EQ(symlink((folder + "-real").c_str(), folder.c_str()), 0);
-         }},
+         },
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
+        if (UnderLauncher() && !c.OnWindows) continue;
         c.Make(folder);
         Write("a.txt", "foo");
         RunResult result = Run({"--quiet", "-src", "foo", "-dest", "bar", "a.txt"});
@@ -144,8 +149,10 @@ TEST_F(Journal, TwoRunsAtOnceEachKeepTheirOwn) {
 
 // Killed at random moments of a run over many files, then run again: no
 // file is ever left neither old nor new.
+// Under Wine a run takes far longer, so fewer are killed there; killing the
+// process ends the Windows program as TerminateProcess does.
 TEST_F(Journal, RunsKilledAtRandomLeaveNoFileTorn) {
-    const int kills = 100;
+    const int kills = UnderLauncher() ? 10 : 100;
     std::string small, big;
     for (int i = 0; i < 60; ++i) small += "a foo and a foo;\n";
     for (int i = 0; big.size() < (6u << 20); ++i) big += "line " + std::to_string(i) + " foo\n";

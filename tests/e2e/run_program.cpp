@@ -64,9 +64,10 @@ static std::string InWindowsForm(std::string path) {
     return path[0] == '\\' ? "Z:" + path : path;
 }
 
+std::string AsTheProgramNamesIt(const std::string& path) { return UnderLauncher() ? InWindowsForm(path) : path; }
+
 static std::string JournalFolderForRun() {
-    std::string folder = TestJournalFolder.empty() ? JournalFolderOfThisProcess() : TestJournalFolder;
-    return UnderLauncher() ? InWindowsForm(folder) : folder;
+    return AsTheProgramNamesIt(TestJournalFolder.empty() ? JournalFolderOfThisProcess() : TestJournalFolder);
 }
 
 static bool HasBlank(const std::string& text) { return text.find_first_of(" \t") != std::string::npos; }

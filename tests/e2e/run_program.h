@@ -52,6 +52,10 @@ extern std::string TestJournalFolder;
 // True when the program runs under a launcher (the Windows build).
 bool UnderLauncher();
 
+// A path as the program under test names it: as it is, or under Wine in
+// Windows' form, drive Z: being the Unix root.
+std::string AsTheProgramNamesIt(const std::string& path);
+
 // The program's banner, as both builds print it.
 extern const char Banner[];
 extern const char Usage[];
