@@ -39,3 +39,5 @@ const char MessagePairWithoutTab[] = " Invalid pair: no tab after the search tex
 const char MessagePairSearchEmpty[] = " Invalid pair: empty search text\r\n";
 const char MessageSearchTextTwice[] = " Invalid pairs: the same search text twice\r\n";
 const char MessageSearchTextTwiceInEitherCase[] = " Invalid pairs: the same search text twice, in either case\r\n";
+
+const char MessageOutputLost[] = "brelvan: can't write to standard output, run stopped\r\n";

@@ -45,3 +45,6 @@ extern const char MessagePairWithoutTab[];
 extern const char MessagePairSearchEmpty[];
 extern const char MessageSearchTextTwice[];
 extern const char MessageSearchTextTwiceInEitherCase[];
+
+// On standard error, once, when a write to standard output fails.
+extern const char MessageOutputLost[];

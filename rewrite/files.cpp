@@ -211,7 +211,7 @@ bool ProcessFiles(const char* pattern, RewriteRun* run) {
     do {
         TakeEntryName();
         ProcessEntry(run);
-    } while (sys::FindNextFileA(State.SearchHandle, &State.FindRecord));
+    } while (!OutputLost() && sys::FindNextFileA(State.SearchHandle, &State.FindRecord));
     sys::FindClose(State.SearchHandle);
     FlushOutput();
     return true;

@@ -76,6 +76,7 @@ enum : uint32_t {
     ErrorInvalidName = 123,
     ErrorFilenameExcedRange = 206,
     ErrorFileTooLarge = 223,
+    ErrorNoData = 232,  // a write to a pipe whose reader has closed it
 };
 
 const uint32_t MaxPath = 260;
@@ -245,5 +246,16 @@ int SetConsoleCtrlHandler(HandlerRoutine handler, int add);
 
 void* GlobalAlloc(uint32_t flags, size_t size);
 void* GlobalFree(void* block);
+
+// Not a kernel service, but what both backends and the console must agree
+// on: how a text is shown on a terminal, where some bytes are commands.
+// Returns how many bytes, from text (left of them), make its first
+// character: a valid UTF-8 character whole, else one byte. *control tells
+// whether a terminal would take that character as a command rather than
+// show it: a C0 control (below 32), DEL (127), or a C1 control, either in
+// UTF-8 (C2 80 to C2 9F) or as a byte of 0x80 to 0x9F that begins no valid
+// UTF-8 character. Every other character, valid UTF-8 letters included, is
+// shown as it is.
+uint32_t MeasureShownCharacter(const char* text, size_t left, bool* control);
 
 }  // namespace sys

@@ -238,10 +238,11 @@ static void AddLevel(Walk* walk, const Identity& entered, const RunOptions& opti
 }
 
 // Moves the level's listing on to its next subdirectory to walk; false, the
-// listing closed, when there is none left.
+// listing closed, when there is none left, or when the run stops because
+// its output was lost.
 static bool NextSubdirectory(Level* level) {
     while (level->Listing != sys::InvalidHandle) {
-        if (!level->FirstEntryUnseen && !sys::FindNextFileA(level->Listing, &level->Entry)) {
+        if (OutputLost() || (!level->FirstEntryUnseen && !sys::FindNextFileA(level->Listing, &level->Entry))) {
             sys::FindClose(level->Listing);
             level->Listing = sys::InvalidHandle;
             return false;
@@ -272,7 +273,8 @@ static void FinishLevel(Walk* walk, RewriteRun* run) {
     Level* level = &walk->Levels[index];
     walk->Path[level->PathLength] = '\0';
     run->RelativeDirectory = reinterpret_cast<const char*>(walk->Path);
-    if (!ProcessFiles(State.PatternBuffer, run) && level->ListedWhole) ReadableElseReported(LevelName(*walk, index));
+    if (!OutputLost() && !ProcessFiles(State.PatternBuffer, run) && level->ListedWhole)
+        ReadableElseReported(LevelName(*walk, index));
     if (level->Excluded.Names) sys::GlobalFree(level->Excluded.Names);
     walk->Depth = index;
     if (index > 0) ReturnTo(*walk, index - 1);
