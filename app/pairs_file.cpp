@@ -84,6 +84,16 @@ static void RefuseRepeatedSearch(RunPairs* pairs, const RunOptions& options, Mat
                 rules.IgnoreCase ? MessageSearchTextTwiceInEitherCase : MessageSearchTextTwice);
 }
 
+// Pairs whose matcher would take more than its limit are refused as
+// memory that cannot be had: with its status, and naming the file.
+static void BuildOrRefuse(RunPairs* pairs, const RunOptions& options, MatchRules rules) {
+    MatcherBuild built = BuildMatcher(pairs->Pairs, pairs->Set.Count, rules, &pairs->Built);
+    if (built == MatcherBuild::OutOfMemory) FatalExit("", MessageMemoryAllocationError);
+    if (built == MatcherBuild::Built) return;
+    sys::SetLastError(sys::ErrorNotEnoughMemory);
+    RefusePairs(pairs, options.PairsFile, nullptr, 0, MessagePairsTooLargeToMatch);
+}
+
 static void MeasureReplacements(PairSet* set) {
     set->LongestReplacement = 0;
     set->SameLengths = 1;
@@ -121,8 +131,7 @@ bool PreparePairs(const RunOptions& options, RunPairs* pairs) {
     }
     const MatchRules rules{options.WholeWord, options.IgnoreCase};
     RefuseRepeatedSearch(pairs, options, rules);
-    if (!BuildMatcher(pairs->Pairs, pairs->Set.Count, rules, &pairs->Built))
-        FatalExit("", MessageMemoryAllocationError);
+    BuildOrRefuse(pairs, options, rules);
     pairs->Set.Pairs = pairs->Pairs;
     pairs->Set.Finder = pairs->Built;
     MeasureReplacements(&pairs->Set);

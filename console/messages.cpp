@@ -35,6 +35,8 @@ const char MessageInvalidExcludePattern[] = " Invalid exclude pattern: give a di
 const char MessagePairsFileNameMissing[] = " Pairs file name missing\r\n";
 const char MessageCantReadPairsFile[] = " Can't read pairs file\r\n";
 const char MessagePairsFileTooLarge[] = " Pairs file too large\r\n";
+const char MessagePairsTooLargeToMatch[] =
+    " Pairs too large: their search texts would take more than 1 GiB of memory to match\r\n";
 const char MessagePairWithoutTab[] = " Invalid pair: no tab after the search text\r\n";
 const char MessagePairSearchEmpty[] = " Invalid pair: empty search text\r\n";
 const char MessageSearchTextTwice[] = " Invalid pairs: the same search text twice\r\n";

@@ -41,6 +41,7 @@ extern const char MessageRunsOwnOutput[];
 extern const char MessagePairsFileNameMissing[];
 extern const char MessageCantReadPairsFile[];
 extern const char MessagePairsFileTooLarge[];
+extern const char MessagePairsTooLargeToMatch[];
 extern const char MessagePairWithoutTab[];
 extern const char MessagePairSearchEmpty[];
 extern const char MessageSearchTextTwice[];

@@ -77,6 +77,17 @@ TEST_F(Driver, UnreadableStartPathStillLeadsBack) {
     EXPECT_EQ(ReadBytes("sub/a.txt"), "bar");
 }
 
+// One search text that holds 223 byte values, 1.2 million bytes long: its
+// matcher would need about 1.1 GiB.
+std::string PairTooLargeToMatch() {
+    std::string text(1200000, ' ');
+    for (size_t i = 0; i < text.size(); ++i) {
+        char byte = static_cast<char>(0x20 + (i * 5) % 224);
+        text[i] = byte == '\\' ? 'x' : byte;
+    }
+    return text + "\tx\n";
+}
+
 // A pairs file is read from the start directory before the walk; whatever
 // it holds, a refused one leaves every file as it was.
 TEST_F(Driver, RefusedPairsFileEndsTheRunUntouched) {
@@ -100,6 +111,8 @@ TEST_F(Driver, RefusedPairsFileEndsTheRunUntouched) {
          "p.tsv line 2 and -src Invalid pairs: the same search text twice\r\n", 1},
         {{"--pairs", "p.tsv", "--ignore-case"}, "ab\t1\nAb\t2\n",
          "p.tsv line 1 and line 2 Invalid pairs: the same search text twice, in either case\r\n", 1},
+        // Refused as memory that cannot be had.
+        {{"--pairs", "p.tsv"}, PairTooLargeToMatch(), std::string("p.tsv") + MessagePairsTooLargeToMatch, 8},
     };
     MakeDirectory("dir");
     for (const auto& c : cases) {
