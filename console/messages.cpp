@@ -1,5 +1,7 @@
 #include "console/messages.h"
 
+#include "system/system.h"
+
 const char BannerText[] =
     "Search/Replace utility  Version 1.2\r\n"
     "Replaces a byte string in every file that matches a mask\r\n";
@@ -26,6 +28,11 @@ const char MessageLinkNotFollowed[] = " Link not followed\r\n";
 const char MessageFileChangedSinceRead[] = " File changed since it was read, not written\r\n";
 const char MessageCantReturnToDirectory[] = " Can't return to directory, run stopped\r\n";
 const char MessageCantOpenForWriting[] = " Can't open file for writing, not written\r\n";
+const char MessageCantOpenFileTooManyFiles[] = " Can't open file: too many open files\r\n";
+const char MessageCantOpenFileNoMemory[] = " Can't open file: out of memory\r\n";
+const char MessageCantOpenForWritingTooManyFiles[] =
+    " Can't open file for writing: too many open files, not written\r\n";
+const char MessageCantOpenForWritingNoMemory[] = " Can't open file for writing: out of memory, not written\r\n";
 const char MessageCantLockFile[] = " Can't lock file, not written\r\n";
 const char MessageCantTellSize[] = " Can't tell the file's size, not written\r\n";
 const char MessageCantTellIdentity[] = " Can't tell the file's identity, not written\r\n";
@@ -43,3 +50,11 @@ const char MessageSearchTextTwice[] = " Invalid pairs: the same search text twic
 const char MessageSearchTextTwiceInEitherCase[] = " Invalid pairs: the same search text twice, in either case\r\n";
 
 const char MessageOutputLost[] = "brelvan: can't write to standard output, run stopped\r\n";
+
+const char* NamingTheCause(const char* plain, const char* tooManyFiles, const char* noMemory) {
+    switch (sys::GetLastError()) {
+        case sys::ErrorTooManyOpenFiles: return tooManyFiles;
+        case sys::ErrorNotEnoughMemory: return noMemory;
+        default: return plain;
+    }
+}

@@ -73,7 +73,9 @@ static void CloseFile() {
 // would be written back undefined. A file that cannot be held in the
 // address space is too large; past that, only memory limits the size.
 static bool LoadFile(const char* name, const RewriteRun* run) {
-    if (!OpenInput(name)) return ReportError(name, MessageCantOpenFile);
+    if (!OpenInput(name))
+        return ReportError(name, NamingTheCause(MessageCantOpenFile, MessageCantOpenFileTooManyFiles,
+                                                MessageCantOpenFileNoMemory));
     if (IsOwnOutput(run)) return ReportError(name, MessageRunsOwnOutput);
     uint64_t size = 0;
     if (!SizeOfOpenFile(State.FileHandle, &size)) return ReportError(name, MessageCantAccessFile);

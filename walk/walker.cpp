@@ -198,16 +198,6 @@ static void ReturnTo(const Walk& walk, uint64_t index) {
     FatalExit(LevelName(walk, index), MessageCantReturnToDirectory);
 }
 
-// A lack of descriptors or of memory is named, since the user can do
-// something about either.
-static const char* NamingTheCause(const char* plain, const char* tooManyFiles, const char* noMemory) {
-    switch (sys::GetLastError()) {
-        case sys::ErrorTooManyOpenFiles: return tooManyFiles;
-        case sys::ErrorNotEnoughMemory: return noMemory;
-        default: return plain;
-    }
-}
-
 static void ReportNotEntered(const char* directory) {
     ReportError(directory, NamingTheCause(MessageCantEnterDirectory, MessageCantEnterDirectoryTooManyFiles,
                                           MessageCantEnterDirectoryNoMemory));

@@ -190,19 +190,24 @@ TEST_F(Files, QuietLeavesOutProcessedLinesButNotReports) {
 struct LoadFailure {
     fake::Call Call;
     int Nth;
+    int Error;
     const char* Message;
 };
 
+// A lack of descriptors or of memory is named: the user can do something
+// about either.
 TEST_F(Files, LoadFailuresAreReportedAndLeaveTheFile) {
     const LoadFailure cases[] = {
-        {fake::Call::Open, 1, " Can't open file\r\n"},
-        {fake::Call::Read, 1, " Disk reading error\r\n"},
+        {fake::Call::Open, 1, EIO, " Can't open file\r\n"},
+        {fake::Call::Open, 1, EMFILE, " Can't open file: too many open files\r\n"},
+        {fake::Call::Open, 1, ENOMEM, " Can't open file: out of memory\r\n"},
+        {fake::Call::Read, 1, EIO, " Disk reading error\r\n"},
     };
     WriteBytes("my notes.txt", "foo");
     for (const LoadFailure& c : cases) {
         fake::Reset();
         SetTexts(search, replace);
-        fake::FailCall(c.Call, c.Nth, EIO);
+        fake::FailCall(c.Call, c.Nth, c.Error);
         Process();
         EXPECT_EQ(fake::ConsoleOutput(), std::string("**Fatal** my") + c.Message);
         EXPECT_EQ(ReadBytes("my notes.txt"), "foo");
