@@ -69,7 +69,8 @@ static bool ResolveAndWalk(const RunOptions& options, RunTotals* totals, Searche
     TakeMaskDirectory(maskDirectory);
     Replacement replacing = PlainReplacement(State.SearchText, State.ReplaceText);
     if (pairs->Set.Finder) replacing.Pairs = &pairs->Set;
-    RewriteRun run = {&options, totals, &rewritten, {}, 0, maskDirectory, replacing};
+    RewriteRun run = {&options, totals, &rewritten, {}, 0, maskDirectory, replacing, pairs->FileItself,
+                      pairs->FromDisk};
     NoteOwnOutputs(&run);
     char start[DirectoryBufferSize];
     CopyBounded(State.NameBuffer, State.PatternBuffer, NameBufferSize);

@@ -38,6 +38,7 @@ const char MessageCantTellSize[] = " Can't tell the file's size, not written\r\n
 const char MessageCantTellIdentity[] = " Can't tell the file's identity, not written\r\n";
 const char MessageCantHoldInterruptions[] = " Can't hold interruptions, not written\r\n";
 const char MessageRunsOwnOutput[] = " Receives this run's output, not read\r\n";
+const char MessageRunsOwnPairsFile[] = " Is this run's pairs file, not read\r\n";
 const char MessageInvalidExcludePattern[] = " Invalid exclude pattern: give a directory name, without separators\r\n";
 const char MessagePairsFileNameMissing[] = " Pairs file name missing\r\n";
 const char MessageCantReadPairsFile[] = " Can't read pairs file\r\n";
@@ -46,6 +47,8 @@ const char MessagePairsTooLargeToMatch[] =
     " Pairs too large: their search texts would take more than 1 GiB of memory to match\r\n";
 const char MessagePairWithoutTab[] = " Invalid pair: no tab after the search text\r\n";
 const char MessagePairSearchEmpty[] = " Invalid pair: empty search text\r\n";
+const char MessagePairsLinesEndInCr[] =
+    " Invalid pairs file: its lines end in CR alone; end them in LF or CR LF, and write a CR in a value as \\r\r\n";
 const char MessageSearchTextTwice[] = " Invalid pairs: the same search text twice\r\n";
 const char MessageSearchTextTwiceInEitherCase[] = " Invalid pairs: the same search text twice, in either case\r\n";
 

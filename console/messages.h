@@ -42,12 +42,14 @@ extern const char MessageCantTellSize[];
 extern const char MessageCantTellIdentity[];
 extern const char MessageCantHoldInterruptions[];
 extern const char MessageRunsOwnOutput[];
+extern const char MessageRunsOwnPairsFile[];
 extern const char MessagePairsFileNameMissing[];
 extern const char MessageCantReadPairsFile[];
 extern const char MessagePairsFileTooLarge[];
 extern const char MessagePairsTooLargeToMatch[];
 extern const char MessagePairWithoutTab[];
 extern const char MessagePairSearchEmpty[];
+extern const char MessagePairsLinesEndInCr[];
 extern const char MessageSearchTextTwice[];
 extern const char MessageSearchTextTwiceInEitherCase[];
 

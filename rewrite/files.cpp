@@ -53,6 +53,14 @@ static bool IsOwnOutput(const RewriteRun* run) {
     return false;
 }
 
+// Rewritten by its own pairs, the pairs file would come out changed by
+// them: a file of pairs that swap two texts, reversed.
+static bool IsOwnPairsFile(const RewriteRun* run) {
+    sys::FileInformation information;
+    return run->HasPairsFile && sys::GetFileInformationByHandle(State.FileHandle, &information) &&
+           SameFile(run->PairsFile, IdentityOf(information));
+}
+
 static bool OpenInput(const char* name) {
     State.FileHandle = sys::CreateFileA(name, sys::GenericRead | sys::GenericWrite,
                                         sys::FileShareRead | sys::FileShareWrite, nullptr, sys::OpenExisting,
@@ -77,6 +85,7 @@ static bool LoadFile(const char* name, const RewriteRun* run) {
         return ReportError(name, NamingTheCause(MessageCantOpenFile, MessageCantOpenFileTooManyFiles,
                                                 MessageCantOpenFileNoMemory));
     if (IsOwnOutput(run)) return ReportError(name, MessageRunsOwnOutput);
+    if (IsOwnPairsFile(run)) return ReportError(name, MessageRunsOwnPairsFile);
     uint64_t size = 0;
     if (!SizeOfOpenFile(State.FileHandle, &size)) return ReportError(name, MessageCantAccessFile);
     if (!FitsInAddressSpace(size)) return ReportError(name, MessageFileTooLarge);

@@ -20,6 +20,11 @@ struct RewriteRun {
     // own). The program's own lines name a file by it and the file's name.
     const char* RelativeDirectory;
     Replacement Replacing;
+    // The pairs file of --pairs where it is a file on disk: read before the
+    // walk, it is the run's own as its output is, neither read nor written
+    // again.
+    FileIdentity PairsFile;
+    uint8_t HasPairsFile;
 };
 
 // Notes which files standard output and standard error go to.

@@ -72,6 +72,7 @@ enum : uint32_t {
     ErrorNoMoreFiles = 18,
     ErrorGenFailure = 31,
     ErrorLockViolation = 33,
+    ErrorBrokenPipe = 109,  // a read from a pipe whose writer has closed it
     ErrorDiskFull = 112,
     ErrorInvalidName = 123,
     ErrorFilenameExcedRange = 206,
@@ -215,11 +216,14 @@ int FindClose(Handle search);
 // With FileFlagBackupSemantics a directory is opened, for
 // SetCurrentDirectoryByHandle and GetFileInformationByHandle; with
 // FileFlagOpenReparsePoint too, a link is opened as itself, not followed.
-// The POSIX backend opens files (without FileFlagBackupSemantics) never
-// through a link: a link in the file's place fails to open. It opens an
-// existing file asked for reading and writing for reading only, after
-// checking that it may be written: its handle cannot write, and ReOpenFile
-// gives one that can.
+// The POSIX backend opens files (without FileFlagBackupSemantics) that
+// could be written never through a link: a link in the file's place fails
+// to open, and so does anything but a regular file. It opens an existing
+// file asked for reading and writing for reading only, after checking that
+// it may be written: its handle cannot write, and ReOpenFile gives one that
+// can. An existing file asked for reading only (GenericRead alone, without
+// FileFlagOpenReparsePoint) it opens as Windows does: through a link, and
+// a FIFO or a pipe too.
 Handle CreateFileA(const char* name, uint32_t access, uint32_t share, void* security,
                    uint32_t disposition, uint32_t flags, Handle templateFile);
 // A second handle of the very file the first one holds, whatever its name

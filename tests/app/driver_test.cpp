@@ -111,6 +111,7 @@ TEST_F(Driver, RefusedPairsFileEndsTheRunUntouched) {
          "p.tsv line 2 and -src Invalid pairs: the same search text twice\r\n", 1},
         {{"--pairs", "p.tsv", "--ignore-case"}, "ab\t1\nAb\t2\n",
          "p.tsv line 1 and line 2 Invalid pairs: the same search text twice, in either case\r\n", 1},
+        {{"--pairs", "p.tsv"}, "a\tb\rc\td\r", std::string("p.tsv") + MessagePairsLinesEndInCr, 1},
         // Refused as memory that cannot be had.
         {{"--pairs", "p.tsv"}, PairTooLargeToMatch(), std::string("p.tsv") + MessagePairsTooLargeToMatch, 8},
     };
@@ -151,6 +152,19 @@ TEST_F(Driver, PairsFileComesFromTheStartDirectoryAndJoinsTheSearchText) {
               "Summary: files read 1, rewritten 1, occurrences replaced 3, reports 0\r\n"
               "  line 1: occurrences replaced 1\r\n  line 3: occurrences replaced 1\r\n"
               "  -src: occurrences replaced 1\r\n");
+}
+
+// A byte order mark that an editor put at the start is dropped, and
+// standard error says so; the pairs file is never taken for one of the
+// files to rewrite, which its own pairs would change (a swap, reversed).
+TEST_F(Driver, PairsFileLosesItsByteOrderMarkAndIsNotRewritten) {
+    WriteBytes("a.txt", "one two");
+    WriteBytes("pairs.txt", "\xEF\xBB\xBFone\ttwo\ntwo\tone\n");
+    EXPECT_EQ(RunWith({"brelvan", "--quiet", "--strict", "--pairs", "pairs.txt", "*.txt"}), 2);
+    EXPECT_EQ(ReadBytes("a.txt"), "two one");
+    EXPECT_EQ(ReadBytes("pairs.txt"), "\xEF\xBB\xBFone\ttwo\ntwo\tone\n");
+    EXPECT_EQ(fake::ConsoleOutput(), std::string("**Fatal** pairs.txt") + MessageRunsOwnPairsFile);
+    EXPECT_EQ(fake::ErrorOutput(), "brelvan: pairs.txt: the UTF-8 byte order mark at its start was dropped\r\n");
 }
 
 // A pairs file with no pair and no -src leaves nothing to search for: the
