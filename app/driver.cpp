@@ -71,7 +71,8 @@ static bool ResolveAndWalk(const RunOptions& options, RunTotals* totals, Searche
     TakeMaskDirectory(maskDirectory);
     Replacement replacing = PlainReplacement(State.SearchText, State.ReplaceText);
     if (pairs->Set.Finder) replacing.Pairs = &pairs->Set;
-    RewriteRun run = {&options, totals, &rewritten, {}, 0, maskDirectory, replacing, journal};
+    RewriteRun run = {&options, totals, &rewritten, {}, 0, maskDirectory, replacing, journal, pairs->FileItself,
+                      pairs->FromDisk};
     NoteOwnOutputs(&run);
     char start[DirectoryBufferSize];
     CopyBounded(State.NameBuffer, State.PatternBuffer, NameBufferSize);
@@ -110,16 +111,16 @@ static bool NamesDirectory(const char* mask) {
 // matches *; the Windows prompt passes *.* on as it is.
 static void NoteNoMatch(const SearchedTarget& target) {
     PrintWarning("brelvan: no file matches ");
-    PrintWarning(target.Pattern);
+    PrintWarningName(target.Pattern);
     PrintWarning(" in ");
-    PrintWarning(target.Directory);
+    PrintWarningName(target.Directory);
     PrintWarning("\r\n");
     if (!NamesDirectory(State.NameBuffer)) return;
     PrintWarning("brelvan: ");
-    PrintWarning(State.NameBuffer);
+    PrintWarningName(State.NameBuffer);
     PrintWarning(" is a directory; for the files in it write ");
     PrintWarning(sys::ShellExpandsWildcards ? "'" : "");
-    PrintWarning(State.NameBuffer);
+    PrintWarningName(State.NameBuffer);
     PrintWarning(sys::ShellExpandsWildcards ? "/*'\r\n" : "\\*.*\r\n");
 }
 
@@ -130,11 +131,12 @@ static uint32_t StrictStatus(const RunTotals& totals) {
     return totals.FilesRewritten != 0 ? 0 : 1;
 }
 
-// A fatal end, then a file that could not be put back, each keep their own
-// status, before any other.
+// A fatal end, then a file that could not be put back, then output that
+// could not be written, each keep their own status, before any other.
 static uint32_t ExitStatus(const RunOptions& options, const RunTotals& totals) {
     if (State.ExitCode != 0) return State.ExitCode;
-    if (totals.DamageStatus != 0 || !options.Strict) return totals.DamageStatus;
+    if (totals.DamageStatus != 0) return totals.DamageStatus;
+    if (OutputLost() || !options.Strict) return LostOutputStatus();
     return StrictStatus(totals);
 }
 
@@ -187,7 +189,7 @@ void RunProgram() {
     CloseJournal(&journal);
     sys::SetCurrentDirectoryByHandle(start, State.StartDirectory);
     if (start != sys::InvalidHandle) sys::CloseHandle(start);
-    if (searched && totals.FilesMatched == 0) NoteNoMatch(target);
+    if (searched && totals.FilesMatched == 0 && !OutputLost()) NoteNoMatch(target);
     FlushOutput();
     sys::ExitProcess(ExitStatus(options, totals));
 }

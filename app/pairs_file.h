@@ -6,6 +6,7 @@
 
 #include "base/options.h"
 #include "rewrite/pair_replacer.h"
+#include "rewrite/rewritten_files.h"
 
 struct RunPairs {
     PairSet Set;
@@ -13,6 +14,8 @@ struct RunPairs {
     uint32_t* Lines;  // by pair: its line in the pairs file, 0 for -src
     char* Text;       // the pairs file's bytes, which the pairs point into
     Matcher* Built;
+    FileIdentity FileItself;  // the pairs file, where it is a file on disk
+    uint8_t FromDisk;
 };
 
 // With --pairs, --word or --ignore-case, reads the pairs file (its name

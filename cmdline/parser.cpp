@@ -226,7 +226,7 @@ static ParseResult NothingToDo(bool showUsage) {
 
 static void WarnAboutExtraWords() {
     PrintWarning(ExtraWordsWarningStart);
-    PrintWarning(State.NameBuffer);
+    PrintWarningName(State.NameBuffer);
     PrintWarning(ExtraWordsWarningCauses);
     PrintWarning(sys::ShellExpandsWildcards ? ExtraWordsWarningShellEnd : ExtraWordsWarningWindowsEnd);
 }

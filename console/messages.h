@@ -33,6 +33,10 @@ extern const char MessageFileChangedSinceRead[];
 extern const char MessageCantReturnToDirectory[];
 extern const char MessageInvalidExcludePattern[];
 extern const char MessageCantOpenForWriting[];
+extern const char MessageCantOpenFileTooManyFiles[];
+extern const char MessageCantOpenFileNoMemory[];
+extern const char MessageCantOpenForWritingTooManyFiles[];
+extern const char MessageCantOpenForWritingNoMemory[];
 extern const char MessageCantLockFile[];
 extern const char MessageCantTellSize[];
 extern const char MessageCantHoldInterruptions[];
@@ -43,10 +47,20 @@ extern const char MessageCantOpenFileToUndo[];
 extern const char MessageChangedSinceThatRun[];
 extern const char MessageNewContentLeftInPart[];
 extern const char MessageRunsOwnOutput[];
+extern const char MessageRunsOwnPairsFile[];
 extern const char MessagePairsFileNameMissing[];
 extern const char MessageCantReadPairsFile[];
 extern const char MessagePairsFileTooLarge[];
+extern const char MessagePairsTooLargeToMatch[];
 extern const char MessagePairWithoutTab[];
 extern const char MessagePairSearchEmpty[];
+extern const char MessagePairsLinesEndInCr[];
 extern const char MessageSearchTextTwice[];
 extern const char MessageSearchTextTwiceInEitherCase[];
+
+// On standard error, once, when a write to standard output fails.
+extern const char MessageOutputLost[];
+
+// The message that names the last error's cause where the user can do
+// something about it, a lack of descriptors or of memory; plain otherwise.
+const char* NamingTheCause(const char* plain, const char* tooManyFiles, const char* noMemory);

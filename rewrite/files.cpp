@@ -51,6 +51,12 @@ static bool IsOwnOutput(const RewriteRun* run, const FileIdentity& identity) {
     return false;
 }
 
+// Rewritten by its own pairs, the pairs file would come out changed by
+// them: a file of pairs that swap two texts, reversed.
+static bool IsOwnPairsFile(const RewriteRun* run, const FileIdentity& identity) {
+    return run->HasPairsFile && SameFile(run->PairsFile, identity);
+}
+
 static bool OpenInput(const char* name) {
     State.FileHandle = sys::CreateFileA(name, sys::GenericRead | sys::GenericWrite,
                                         sys::FileShareRead | sys::FileShareWrite, nullptr, sys::OpenExisting,
@@ -73,11 +79,14 @@ static void CloseFile() {
 // bytes would be written back undefined. A file that cannot be held in the
 // address space is too large; past that, only memory limits the size.
 static bool LoadFile(const char* name, const RewriteRun* run, FileRewrite* rewrite) {
-    if (!OpenInput(name)) return ReportError(name, MessageCantOpenFile);
+    if (!OpenInput(name))
+        return ReportError(name, NamingTheCause(MessageCantOpenFile, MessageCantOpenFileTooManyFiles,
+                                                MessageCantOpenFileNoMemory));
     if (!sys::GetFileInformationByHandle(State.FileHandle, &rewrite->Read))
         return ReportError(name, MessageCantAccessFile);
     rewrite->Identity = IdentityOf(rewrite->Read);
     if (IsOwnOutput(run, rewrite->Identity)) return ReportError(name, MessageRunsOwnOutput);
+    if (IsOwnPairsFile(run, rewrite->Identity)) return ReportError(name, MessageRunsOwnPairsFile);
     uint64_t size = static_cast<uint64_t>(rewrite->Read.FileSizeHigh) << 32 | rewrite->Read.FileSizeLow;
     if (!FitsInAddressSpace(size)) return ReportError(name, MessageFileTooLarge);
     State.FileSize = static_cast<size_t>(size);
@@ -238,7 +247,7 @@ bool ProcessFiles(const char* pattern, RewriteRun* run) {
     do {
         TakeEntryName();
         ProcessEntry(run);
-    } while (sys::FindNextFileA(State.SearchHandle, &State.FindRecord));
+    } while (!OutputLost() && sys::FindNextFileA(State.SearchHandle, &State.FindRecord));
     sys::FindClose(State.SearchHandle);
     FlushOutput();
     return true;

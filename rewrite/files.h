@@ -24,6 +24,11 @@ struct RewriteRun {
     // Where a file's old bytes go before it is written; null for a run
     // without a journal.
     Journal* Records;
+    // The pairs file of --pairs where it is a file on disk: read before the
+    // walk, it is the run's own as its output is, neither read nor written
+    // again.
+    FileIdentity PairsFile;
+    uint8_t HasPairsFile;
 };
 
 // Notes which files standard output and standard error go to.

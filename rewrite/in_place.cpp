@@ -141,7 +141,9 @@ bool BeginInPlace(InPlaceWrite* write, sys::Handle reader, const uint8_t* origin
     write->OriginalSize = SizeOf(read);
     write->Writer = sys::ReOpenFile(reader, sys::GenericRead | sys::GenericWrite,
                                     sys::FileShareRead | sys::FileShareWrite, sys::FileAttributeNormal);
-    if (write->Writer == sys::InvalidHandle) return Refuse(write, MessageCantOpenForWriting);
+    if (write->Writer == sys::InvalidHandle)
+        return Refuse(write, NamingTheCause(MessageCantOpenForWriting, MessageCantOpenForWritingTooManyFiles,
+                                            MessageCantOpenForWritingNoMemory));
     if (!LockWholeFile(write->Writer)) {
         CloseRefused(write, false);
         return Refuse(write, MessageCantLockFile);

@@ -115,13 +115,13 @@ static void ReleaseReadBack(ReadBack* journal) {
     *journal = ReadBack{};
 }
 
-// A journal is read only when it is the user's own: another user's could
-// make this run write any bytes into any file. A shared lock that cannot
-// be had means that a run holds it yet.
+// A journal is read only when it is the user's own regular file, not a
+// link: another user's could make this run write any bytes into any file.
+// A shared lock that cannot be had means that a run holds it yet.
 static sys::Handle OpenLeftJournal(const char* path) {
     sys::Handle file = sys::CreateFileA(path, sys::GenericRead,
                                         sys::FileShareRead | sys::FileShareWrite | sys::FileShareDelete, nullptr,
-                                        sys::OpenExisting, sys::FileAttributeNormal, nullptr);
+                                        sys::OpenExisting, sys::FileFlagOpenReparsePoint, nullptr);
     if (file == sys::InvalidHandle) return file;
     sys::Overlapped whole = {};
     if (sys::IsPrivateToUser(file) &&

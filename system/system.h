@@ -78,12 +78,14 @@ enum : uint32_t {
     ErrorSharingViolation = 32,
     ErrorLockViolation = 33,
     ErrorFileExists = 80,
+    ErrorBrokenPipe = 109,  // a read from a pipe whose writer has closed it
     ErrorDiskFull = 112,
     ErrorInvalidName = 123,
     ErrorAlreadyExists = 183,
     ErrorEnvironmentVariableNotFound = 203,
     ErrorFilenameExcedRange = 206,
     ErrorFileTooLarge = 223,
+    ErrorNoData = 232,  // a write to a pipe whose reader has closed it
 };
 
 const uint32_t MaxPath = 260;
@@ -230,12 +232,15 @@ int FindClose(Handle search);
 // With FileFlagBackupSemantics a directory is opened, for
 // SetCurrentDirectoryByHandle and GetFileInformationByHandle; with
 // FileFlagOpenReparsePoint too, a link is opened as itself, not followed.
-// The POSIX backend opens files (without FileFlagBackupSemantics) never
-// through a link: a link in the file's place fails to open. It opens an
-// existing file asked for reading and writing for reading only, after
-// checking that it may be written: its handle cannot write, and ReOpenFile
-// gives one that can. A file made with CreateNew is the caller's alone: on
-// POSIX only its owner may read or write it (mode 0600).
+// The POSIX backend opens files (without FileFlagBackupSemantics) that
+// could be written never through a link: a link in the file's place fails
+// to open, and so does anything but a regular file. It opens an existing
+// file asked for reading and writing for reading only, after checking that
+// it may be written: its handle cannot write, and ReOpenFile gives one that
+// can. An existing file asked for reading only (GenericRead alone, without
+// FileFlagOpenReparsePoint) it opens as Windows does: through a link, and
+// a FIFO or a pipe too. A file made with CreateNew is the caller's alone:
+// on POSIX only its owner may read or write it (mode 0600).
 Handle CreateFileA(const char* name, uint32_t access, uint32_t share, void* security,
                    uint32_t disposition, uint32_t flags, Handle templateFile);
 // A second handle of the very file the first one holds, whatever its name
@@ -302,5 +307,16 @@ int SetConsoleCtrlHandler(HandlerRoutine handler, int add);
 
 void* GlobalAlloc(uint32_t flags, size_t size);
 void* GlobalFree(void* block);
+
+// Not a kernel service, but what both backends and the console must agree
+// on: how a text is shown on a terminal, where some bytes are commands.
+// Returns how many bytes, from text (left of them), make its first
+// character: a valid UTF-8 character whole, else one byte. *control tells
+// whether a terminal would take that character as a command rather than
+// show it: a C0 control (below 32), DEL (127), or a C1 control, either in
+// UTF-8 (C2 80 to C2 9F) or as a byte of 0x80 to 0x9F that begins no valid
+// UTF-8 character. Every other character, valid UTF-8 letters included, is
+// shown as it is.
+uint32_t MeasureShownCharacter(const char* text, size_t left, bool* control);
 
 }  // namespace sys

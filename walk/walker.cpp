@@ -198,16 +198,6 @@ static void ReturnTo(const Walk& walk, uint64_t index) {
     FatalExit(LevelName(walk, index), MessageCantReturnToDirectory);
 }
 
-// A lack of descriptors or of memory is named, since the user can do
-// something about either.
-static const char* NamingTheCause(const char* plain, const char* tooManyFiles, const char* noMemory) {
-    switch (sys::GetLastError()) {
-        case sys::ErrorTooManyOpenFiles: return tooManyFiles;
-        case sys::ErrorNotEnoughMemory: return noMemory;
-        default: return plain;
-    }
-}
-
 static void ReportNotEntered(const char* directory) {
     ReportError(directory, NamingTheCause(MessageCantEnterDirectory, MessageCantEnterDirectoryTooManyFiles,
                                           MessageCantEnterDirectoryNoMemory));
@@ -238,10 +228,11 @@ static void AddLevel(Walk* walk, const Identity& entered, const RunOptions& opti
 }
 
 // Moves the level's listing on to its next subdirectory to walk; false, the
-// listing closed, when there is none left.
+// listing closed, when there is none left, or when the run stops because
+// its output was lost.
 static bool NextSubdirectory(Level* level) {
     while (level->Listing != sys::InvalidHandle) {
-        if (!level->FirstEntryUnseen && !sys::FindNextFileA(level->Listing, &level->Entry)) {
+        if (OutputLost() || (!level->FirstEntryUnseen && !sys::FindNextFileA(level->Listing, &level->Entry))) {
             sys::FindClose(level->Listing);
             level->Listing = sys::InvalidHandle;
             return false;
@@ -281,7 +272,8 @@ static void FinishLevel(Walk* walk, RewriteRun* run) {
     Level* level = &walk->Levels[index];
     walk->Path[level->PathLength] = '\0';
     run->RelativeDirectory = reinterpret_cast<const char*>(walk->Path);
-    if (!ProcessFiles(State.PatternBuffer, run) && level->ListedWhole) ReadableElseReported(LevelName(*walk, index));
+    if (!OutputLost() && !ProcessFiles(State.PatternBuffer, run) && level->ListedWhole)
+        ReadableElseReported(LevelName(*walk, index));
     if (level->Excluded.Names) sys::GlobalFree(level->Excluded.Names);
     walk->Depth = index;
     if (index > 0) ReturnTo(*walk, index - 1);

@@ -57,16 +57,16 @@ static sys::Handle NewHandle(int fd) {
 // Only regular files are opened: a FIFO or a device that took a listed
 // file's place could block the run or swallow its output. O_NONBLOCK keeps
 // the open itself from waiting on a FIFO; it changes nothing for a file.
-static bool IsRegularFile(int fd, struct stat* info) {
+// With pipes (a file opened for reading only), a FIFO or a pipe is taken
+// too.
+static bool IsFileToOpen(int fd, struct stat* info, bool pipes) {
     if (Os.fstat(fd, info) != 0) {
         SetLastErrorFromErrno();
         return false;
     }
-    if (!S_ISREG(info->st_mode)) {
-        SetLastErrorCode(sys::ErrorAccessDenied);
-        return false;
-    }
-    return true;
+    if (S_ISREG(info->st_mode) || (pipes && S_ISFIFO(info->st_mode))) return true;
+    SetLastErrorCode(sys::ErrorAccessDenied);
+    return false;
 }
 
 // A directory is opened to be entered and named by its identity, which
@@ -97,11 +97,11 @@ static bool MayBeWritten(const char* name) {
     return false;
 }
 
-// A handle for the regular file open on fd, with the status its check read;
-// false, with fd closed, when it is something else.
-static sys::Handle RegularFileHandle(int fd) {
+// A handle for the file open on fd, with the status its check read; false,
+// with fd closed, when it is not one to open (IsFileToOpen).
+static sys::Handle FileHandle(int fd, bool pipes) {
     struct stat info;
-    if (!IsRegularFile(fd, &info)) {
+    if (!IsFileToOpen(fd, &info, pipes)) {
         Os.close(fd);
         return sys::InvalidHandle;
     }
@@ -121,9 +121,25 @@ static sys::Handle RegularFileHandle(int fd) {
 // could write tells file watchers, when it is closed, that the file was
 // written (inotify's IN_CLOSE_WRITE), whether or not it was. ReOpenFile
 // gives the descriptor that writes, for a file that will change.
+// An existing file asked for reading only, as the pairs file is, which
+// nothing writes, is opened as Windows opens it: through a link, and a FIFO
+// or a pipe (a shell's <(...), /dev/stdin) as well, whose open waits for a
+// writer and whose reads wait for bytes. Only a device or a directory is
+// refused.
+static sys::Handle OpenForReadingOnly(const char* name) {
+    int fd = Os.open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
+    if (fd < 0) {
+        SetLastErrorFromErrno();
+        return sys::InvalidHandle;
+    }
+    return FileHandle(fd, true);
+}
+
 sys::Handle sys::CreateFileA(const char* name, uint32_t access, uint32_t, void*, uint32_t disposition,
                              uint32_t flags, Handle) {
     if (flags & FileFlagBackupSemantics) return OpenDirectory(name, flags);
+    if (access == GenericRead && disposition == OpenExisting && !(flags & FileFlagOpenReparsePoint))
+        return OpenForReadingOnly(name);
     bool readFirst = disposition == OpenExisting && (access & GenericRead);
     if (readFirst && (access & GenericWrite) && !MayBeWritten(name)) return InvalidHandle;
     int openFlags = (readFirst ? O_RDONLY : AccessFlags(access)) | DispositionFlags(disposition) | O_CLOEXEC |
@@ -133,7 +149,7 @@ sys::Handle sys::CreateFileA(const char* name, uint32_t access, uint32_t, void*,
         SetLastErrorFromErrno();
         return InvalidHandle;
     }
-    return RegularFileHandle(fd);
+    return FileHandle(fd, false);
 }
 
 // Only the proc file system's link reaches the very file a descriptor holds:
@@ -183,7 +199,7 @@ sys::Handle sys::ReOpenFile(Handle original, uint32_t access, uint32_t, uint32_t
         SetLastErrorFromErrno();
         return InvalidHandle;
     }
-    Handle reopened = RegularFileHandle(fd);
+    Handle reopened = FileHandle(fd, false);
     if (reopened == InvalidHandle) return InvalidHandle;
     if (HoldsTheFileRead(static_cast<PosixFile*>(original), static_cast<PosixFile*>(reopened))) return reopened;
     CloseHandle(reopened);

@@ -25,6 +25,7 @@ void SetLastErrorFromErrno() {
         case ENFILE: LastError = sys::ErrorTooManyOpenFiles; break;
         case ENOMEM: LastError = sys::ErrorNotEnoughMemory; break;
         case ENOSPC: LastError = sys::ErrorDiskFull; break;
+        case EPIPE: LastError = sys::ErrorNoData; break;
         case EFBIG: LastError = sys::ErrorFileTooLarge; break;
         case ENAMETOOLONG: LastError = sys::ErrorFilenameExcedRange; break;
         case EEXIST: LastError = sys::ErrorAlreadyExists; break;
@@ -32,13 +33,27 @@ void SetLastErrorFromErrno() {
     }
 }
 
-static void WriteAll(int fd, const char* text) {
-    size_t length = strlen(text);
+static void WriteBytes(int fd, const char* bytes, size_t length) {
     while (length > 0) {
-        ssize_t done = Os.write(fd, text, length);
+        ssize_t done = Os.write(fd, bytes, length);
         if (done <= 0) return;
-        text += done;
+        bytes += done;
         length -= static_cast<size_t>(done);
+    }
+}
+
+static void WriteAll(int fd, const char* text) { WriteBytes(fd, text, strlen(text)); }
+
+// The console does not exist yet: an argument goes to a terminal as the
+// console would show a name there, each control character as '?'.
+static void WriteArgument(const char* argument) {
+    if (sys::GetFileType(StandardHandle(2)) != sys::FileTypeChar) return WriteAll(2, argument);
+    size_t length = strlen(argument);
+    for (size_t at = 0; at < length;) {
+        bool control = false;
+        uint32_t size = sys::MeasureShownCharacter(argument + at, length - at, &control);
+        WriteBytes(2, control ? "?" : argument + at, control ? 1 : size);
+        at += size;
     }
 }
 
@@ -54,7 +69,7 @@ static bool CanCarry(const char* argument) {
 
 [[noreturn]] static void RefuseArgument(const char* argument) {
     WriteAll(2, "brelvan: the argument '");
-    WriteAll(2, argument);
+    WriteArgument(argument);
     WriteAll(2,
              "' cannot be passed on: a value may not begin with a double quote, nor hold a blank "
              "together with a double quote, CR or LF; use -e and write \\q for a double quote, "

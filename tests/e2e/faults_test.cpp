@@ -182,6 +182,53 @@ TEST_F(EndToEnd, RewritePastTheFileSizeLimitKeepsTheOriginal) {
     EXPECT_EQ(Read("b.txt"), "foofoofoo");
 }
 
+// Standard output that takes no more. The child stands in the shell's place:
+// it gives the program a full device, or a pipe whose reader has gone.
+void OutputToFullDevice() {
+    int fd = open("/dev/full", O_WRONLY);
+    if (fd < 0 || dup2(fd, 1) < 0) _exit(LimitNotSet);
+    close(fd);
+}
+
+void OutputToClosedPipe() {
+    int ends[2];
+    if (pipe(ends) != 0 || dup2(ends[1], 1) < 0) _exit(LimitNotSet);
+    close(ends[0]);
+    close(ends[1]);
+}
+
+// The output is the product of a diff and the record of a run: once it is
+// lost, the run says so once on standard error, ends with the failed
+// write's error (a full disk 112, a closed pipe 232, as Windows numbers
+// them), and handles no file after the one in hand. Gathered output goes out
+// after each directory, so at most the first directory's files are handled.
+TEST_F(EndToEnd, LostOutputEndsTheRunWithItsError) {
+    const struct {
+        std::vector<std::string> Arguments;
+        void (*Prepare)();
+        int Status;
+    } cases[] = {
+        {{"--diff", "-R", "-src", "foo", "-dest", "bar", "*.txt"}, OutputToFullDevice, 112},
+        {{"-R", "-src", "foo", "-dest", "bar", "*.txt"}, OutputToFullDevice, 112},
+        {{"-R", "-src", "foo", "-dest", "bar", "*.txt"}, OutputToClosedPipe, 232},
+    };
+    for (const char* sub : {"sub1", "sub2"}) Mkdir(sub);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Arguments[0] + " " + std::to_string(c.Status));
+        for (const char* file : {"sub1/a.txt", "sub2/b.txt", "c.txt"}) Write(file, "foo");
+        RunResult result = Run(c.Arguments, c.Prepare);
+        ASSERT_NE(result.Status, LimitNotSet);
+        EXPECT_EQ(result.Err, "brelvan: can't write to standard output, run stopped\r\n");
+        EXPECT_EQ(Read("c.txt"), "foo");
+        if (UnderLauncher()) {
+            EXPECT_NE(result.Status, 0);
+        } else {
+            EXPECT_EQ(result.Status, c.Status);
+            EXPECT_EQ(Read("sub2/b.txt"), "foo");  // Windows lists in its own order
+        }
+    }
+}
+
 // The address-space limit: room for the program, and for a file's input
 // block, but not for its output block twice as large.
 const rlim_t AddressSpaceLimit = 64 * MiB;

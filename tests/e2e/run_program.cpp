@@ -164,24 +164,32 @@ static RunResult Finish(pid_t child, int out, int err) {
     return result;
 }
 
-RunResult RunBrelvanOnTerminal(const std::vector<std::string>& arguments, const std::string& cwd) {
-    std::vector<std::string> command = CommandFor(arguments);
-    // Raw, so that the terminal passes the output on as written: no LF
-    // turned into CR LF.
+// A terminal of its own: raw, so that it passes the output on as written,
+// no LF turned into CR LF. Gives the side the program writes to, and the
+// side the test reads.
+static void OpenTerminal(int* terminal, int* reader) {
     struct termios raw = {};
     cfmakeraw(&raw);
-    int master = -1, terminal = -1, err[2];
-    if (openpty(&master, &terminal, nullptr, &raw, nullptr) != 0) throw std::runtime_error("openpty failed");
-    if (pipe(err) != 0) throw std::runtime_error("pipe failed");
+    if (openpty(reader, terminal, nullptr, &raw, nullptr) != 0) throw std::runtime_error("openpty failed");
+}
+
+RunResult RunBrelvanOnTerminal(const std::vector<std::string>& arguments, const std::string& cwd,
+                               bool errorOnTerminal) {
+    std::vector<std::string> command = CommandFor(arguments);
+    int out = -1, outReader = -1, err[2];
+    OpenTerminal(&out, &outReader);
+    if (errorOnTerminal) OpenTerminal(&err[1], &err[0]);
+    else if (pipe(err) != 0) throw std::runtime_error("pipe failed");
     std::string journal = JournalFolderForRun();
     pid_t child = fork();
     if (child == 0) {
-        close(master);
-        ExecChild(command, cwd, terminal, err[1], nullptr, journal);
+        close(outReader);
+        close(err[0]);
+        ExecChild(command, cwd, out, err[1], nullptr, journal);
     }
-    close(terminal);
+    close(out);
     close(err[1]);
-    return Finish(child, master, err[0]);
+    return Finish(child, outReader, err[0]);
 }
 
 static StartedProgram Start(const std::vector<std::string>& arguments, const std::string& cwd, void (*prepare)()) {

@@ -35,8 +35,10 @@ StartedProgram StartBrelvan(const std::vector<std::string>& arguments, const std
 RunResult FinishBrelvan(const StartedProgram& started);
 
 // Runs the program as RunBrelvan does, with standard output on a
-// pseudo-terminal, whose bytes make up Out.
-RunResult RunBrelvanOnTerminal(const std::vector<std::string>& arguments, const std::string& cwd);
+// pseudo-terminal, whose bytes make up Out; with errorOnTerminal, standard
+// error on a second one, whose bytes make up Err.
+RunResult RunBrelvanOnTerminal(const std::vector<std::string>& arguments, const std::string& cwd,
+                               bool errorOnTerminal = false);
 
 // Sets the soft and hard limit of the resource (RLIMIT_...) in a child
 // about to start the program; a limit that cannot be set ends the child

@@ -87,6 +87,8 @@ TEST_F(Files, DirectoriesAndNamesWithBlanks) {
     EXPECT_EQ(ReadBytes("my notes.txt"), "barbaz");
 }
 
+const std::string LongDirectory = std::string(3000, 'd') + "/" + std::string(3000, 'e');
+
 // The dry run's and the diff's lines name a file by its path from the start
 // directory; the " Processed" line keeps the bare name.
 TEST_F(Files, OwnLinesNameTheFileByItsRelativePath) {
@@ -101,6 +103,11 @@ TEST_F(Files, OwnLinesNameTheFileByItsRelativePath) {
         {"src/util", 1, 0, "src/util/my notes.txt Would change, occurrences: 1\r\n"},
         {"/", 1, 0, "/my notes.txt Would change, occurrences: 1\r\n"},
         {"src", 0, 1, "--- a/src/my notes.txt\t\n+++ b/src/my notes.txt\t\n@@ -1 +1 @@\n-foo\n+barbaz\n"},
+        // A path past any buffer is printed whole.
+        {LongDirectory.c_str(), 1, 0, LongDirectory + "/my notes.txt Would change, occurrences: 1\r\n"},
+        {LongDirectory.c_str(), 0, 1,
+         "--- a/" + LongDirectory + "/my notes.txt\t\n+++ b/" + LongDirectory +
+             "/my notes.txt\t\n@@ -1 +1 @@\n-foo\n+barbaz\n"},
         {"src", 0, 0, "my notes.txt Processed\r\n"},
     };
     for (const Case& c : cases) {
@@ -114,6 +121,47 @@ TEST_F(Files, OwnLinesNameTheFileByItsRelativePath) {
     }
     Context.RelativeDirectory = "";
     EXPECT_EQ(ReadBytes("my notes.txt"), "barbaz\n");
+}
+
+// A diff names a file as git does (core.quotepath on, its default): a path
+// holding a control byte, a double quote, a backslash or a byte from 0x80 on
+// goes in double quotes, prefix and all, with C's escapes or three octal
+// digits; a path with a blank gets a tab after it, quoted or not.
+TEST_F(Files, DiffQuotesNamesAsGitDoes) {
+    SetTexts(search, replace);
+    Options.ShowDiff = 1;
+    const struct {
+        std::string Name;
+        std::string Shown;
+    } cases[] = {
+        {"plain-name.txt", "a/plain-name.txt\n"},
+        {"-lead.txt", "a/-lead.txt\n"},
+        {"a b.txt", "a/a b.txt\t\n"},
+        {"l\nf.txt", "\"a/l\\nf.txt\"\n"},
+        {"t\tb.txt", "\"a/t\\tb.txt\"\n"},
+        {"\a\b\v\f\r.txt", "\"a/\\a\\b\\v\\f\\r.txt\"\n"},
+        {"q\"uote.txt", "\"a/q\\\"uote.txt\"\n"},
+        {"back\\slash.txt", "\"a/back\\\\slash.txt\"\n"},
+        {"\x01\x1b\x7f.txt", "\"a/\\001\\033\\177.txt\"\n"},
+        {"\xC3\x89\xFF.txt", "\"a/\\303\\211\\377.txt\"\n"},
+        {"a b\tc.txt", "\"a/a b\\tc.txt\"\t\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Shown);
+        fake::Reset();
+        WriteBytes(c.Name, "foo\n");
+        Process(c.Name);
+        const std::string& out = fake::ConsoleOutput();
+        EXPECT_EQ(out.substr(0, out.find("+++ ")), "--- " + c.Shown);
+        std::string after = c.Shown;
+        after[after[0] == '"' ? 1 : 0] = 'b';
+        EXPECT_NE(out.find("\n+++ " + after + "@@ -1 +1 @@\n"), std::string::npos) << out;
+        unlink(c.Name.c_str());
+    }
+    fake::Reset();
+    WriteBytes("l\nf.txt", std::string("foo\0", 4));
+    Process("l?f.txt");
+    EXPECT_EQ(fake::ConsoleOutput(), "Binary file \"l\\nf.txt\" would change, occurrences: 1\n");
 }
 
 TEST_F(Files, DiffShowsABinaryFileAsOneLineAndWritesNothing) {
@@ -142,19 +190,24 @@ TEST_F(Files, QuietLeavesOutProcessedLinesButNotReports) {
 struct LoadFailure {
     fake::Call Call;
     int Nth;
+    int Error;
     const char* Message;
 };
 
+// A lack of descriptors or of memory is named: the user can do something
+// about either.
 TEST_F(Files, LoadFailuresAreReportedAndLeaveTheFile) {
     const LoadFailure cases[] = {
-        {fake::Call::Open, 1, " Can't open file\r\n"},
-        {fake::Call::Read, 1, " Disk reading error\r\n"},
+        {fake::Call::Open, 1, EIO, " Can't open file\r\n"},
+        {fake::Call::Open, 1, EMFILE, " Can't open file: too many open files\r\n"},
+        {fake::Call::Open, 1, ENOMEM, " Can't open file: out of memory\r\n"},
+        {fake::Call::Read, 1, EIO, " Disk reading error\r\n"},
     };
     WriteBytes("my notes.txt", "foo");
     for (const LoadFailure& c : cases) {
         fake::Reset();
         SetTexts(search, replace);
-        fake::FailCall(c.Call, c.Nth, EIO);
+        fake::FailCall(c.Call, c.Nth, c.Error);
         Process();
         EXPECT_EQ(fake::ConsoleOutput(), std::string("**Fatal** my") + c.Message);
         EXPECT_EQ(ReadBytes("my notes.txt"), "foo");
@@ -167,16 +220,19 @@ TEST_F(Files, FailureToPrepareTheWriteIsReportedAlone) {
     const struct {
         fake::Call Call;
         int Nth;
+        int Error;
         const char* Message;
     } cases[] = {
-        {fake::Call::Open, 2, MessageCantOpenForWriting},      // the second open, for writing
-        {fake::Call::Sigprocmask, 1, MessageCantHoldInterruptions},  // holding interruptions
+        {fake::Call::Open, 2, EINVAL, MessageCantOpenForWriting},  // the second open, for writing
+        {fake::Call::Open, 2, EMFILE, MessageCantOpenForWritingTooManyFiles},
+        {fake::Call::Lock, 1, EAGAIN, MessageCantLockFile},
+        {fake::Call::Sigprocmask, 1, EINVAL, MessageCantHoldInterruptions},  // holding interruptions
     };
     for (const auto& c : cases) {
         fake::Reset();
         SetTexts(search, replace);
         WriteBytes("a.txt", "foo");
-        fake::FailCall(c.Call, c.Nth, EINVAL);
+        fake::FailCall(c.Call, c.Nth, c.Error);
         Process();
         EXPECT_EQ(fake::ConsoleOutput(), std::string("**Fatal** a.txt") + c.Message);
         EXPECT_EQ(ReadBytes("a.txt"), "foo");

@@ -87,4 +87,4 @@ inline RunOptions FakeSystemTest::Options;
 inline RunTotals FakeSystemTest::Totals;
 inline RewrittenFiles FakeSystemTest::Rewritten;
 inline RewriteRun FakeSystemTest::Context = {&FakeSystemTest::Options, &FakeSystemTest::Totals,
-                                             &FakeSystemTest::Rewritten, {}, 0, "", {}, nullptr};
+                                             &FakeSystemTest::Rewritten, {}, 0, "", {}, nullptr, {}, 0};
