@@ -149,10 +149,11 @@ TEST_F(Journal, TwoRunsAtOnceEachKeepTheirOwn) {
 
 // Killed at random moments of a run over many files, then run again: no
 // file is ever left neither old nor new.
-// Under Wine a run takes far longer, so fewer are killed there; killing the
-// process ends the Windows program as TerminateProcess does.
+// Under Wine a run takes far longer, so fewer runs of fewer files are
+// killed there; killing the process ends the Windows program as
+// TerminateProcess does.
 TEST_F(Journal, RunsKilledAtRandomLeaveNoFileTorn) {
-    const int kills = UnderLauncher() ? 10 : 100;
+    const int kills = UnderLauncher() ? 8 : 100, files = UnderLauncher() ? 60 : 300;
     std::string small, big;
     for (int i = 0; i < 60; ++i) small += "a foo and a foo;\n";
     for (int i = 0; big.size() < (6u << 20); ++i) big += "line " + std::to_string(i) + " foo\n";
@@ -162,13 +163,13 @@ TEST_F(Journal, RunsKilledAtRandomLeaveNoFileTorn) {
     for (int k = 0; k < kills; ++k) {
         RemoveTree(Path("tree"));
         Mkdir("tree");
-        for (int i = 0; i < 300; ++i) Write("tree/f" + std::to_string(i) + ".txt", i % 100 == 0 ? big : small);
+        for (int i = 0; i < files; ++i) Write("tree/f" + std::to_string(i) + ".txt", i % 100 == 0 ? big : small);
         StartedProgram run = StartBrelvan({"--quiet", "-src", "foo", "-dest", "barbaz", "*.txt"}, Path("tree"));
-        usleep(std::uniform_int_distribution<int>(0, 150000)(random));
+        usleep(std::uniform_int_distribution<int>(0, UnderLauncher() ? 1500000 : 150000)(random));
         kill(run.Process, SIGKILL);
         if (FinishBrelvan(run).Status == 128 + SIGKILL) ++killedMidway;
         EXPECT_EQ(Run({"--quiet", "--recover"}).Status, 0);
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < files; ++i) {
             std::string bytes = Read("tree/f" + std::to_string(i) + ".txt");
             bool isBig = i % 100 == 0;
             if (bytes != (isBig ? big : small) && bytes != (isBig ? changedBig : changedSmall)) ++torn;
