@@ -1,13 +1,22 @@
-// Records are laid out in little-endian order whatever the processor, so
-// that a journal reads the same on every machine:
+// A journal file is laid out in little-endian order whatever the
+// processor, so that it reads the same on every machine. It begins with
 //
-//   magic "BRJR" (u32), version (u16), kind (u16), file number (u32),
-//   0 (u32), payload length (u64), checksum of the 24 bytes before it and
-//   of the payload (u64), then the payload.
+//   "BRELVJNL", version (u32), 0 (u32), the run's number (u64), and the
+//   checksum of those 24 bytes (u64);
 //
-// A record is read only when all of it is there and its checksum agrees:
-// a record torn by a killed run or a lost disk block is never applied, and
-// nothing after it is read.
+// then come the records, each
+//
+//   magic "BRJR" (u32), version (u16), kind (u16), file number (u32), the
+//   length of its fields (u32), the length of fields and bytes (u64), the
+//   checksum of the 24 bytes before it and of the fields, seeded by the
+//   run's number (u64); its fields, the last of them the checksum of its
+//   bytes; its bytes.
+//
+// A record is read only when all of it is there and both checksums agree:
+// a record torn by a killed run or a lost disk block is never applied, nor
+// one an earlier run left in the file, and nothing after it is read. Each
+// byte is summed once: the bytes by their own checksum, which the fields
+// hold.
 #include "rewrite/journal.h"
 
 #include <string.h>
@@ -19,10 +28,16 @@
 
 namespace {
 
+const uint8_t JournalMagic[8] = {'B', 'R', 'E', 'L', 'V', 'J', 'N', 'L'};
+const uint32_t JournalVersion = 1;
+const uint32_t JournalHeaderSize = 32;
 const uint32_t RecordMagic = 0x524A5242;  // "BRJR"
 const uint16_t RecordVersion = 1;
 const uint32_t HeaderSize = 32;
 const uint32_t ChecksummedHeader = 24;
+// Bytes of a record from this many on are written from where they stand,
+// not copied next to the record's fields.
+const uint64_t CopiedBytes = 65536;
 
 void Put16(uint8_t* at, uint16_t value) {
     for (int i = 0; i < 2; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -108,6 +123,14 @@ static void SayNoJournal(const char* folder, const char* why) {
     PrintWarning("; files are written without a journal\r\n");
 }
 
+// A number no other run's journal has: the time now, the process and
+// where its stack lies, mixed.
+static uint64_t RunNumber() {
+    uint64_t parts[2] = {0, sys::GetCurrentProcessId()};
+    sys::GetSystemTimeAsFileTime(&parts[0]);
+    return Checksum(parts, sizeof parts, reinterpret_cast<uintptr_t>(&parts));
+}
+
 bool FindJournalFolder(Journal* journal) {
     journal->Usable = 0;
     if (!FolderFromEnvironment(journal->Folder)) {
@@ -123,6 +146,7 @@ bool FindJournalFolder(Journal* journal) {
         return false;
     }
     journal->Usable = 1;
+    journal->Number = RunNumber();  // before any record is made: it seeds their checksums
     return true;
 }
 
@@ -158,17 +182,67 @@ static bool HasFile(const Journal& journal) {
     return journal.File != nullptr && journal.File != sys::InvalidHandle;
 }
 
-static bool CreateRunJournal(Journal* journal) {
+static bool WriteAll(sys::Handle file, const uint8_t* bytes, uint64_t length, uint64_t* written) {
+    while (length != 0) {
+        uint32_t part = static_cast<uint32_t>(length < (1u << 30) ? length : (1u << 30));
+        uint32_t done = 0;
+        bool whole = sys::WriteFile(file, bytes, part, &done, nullptr) && done == part;
+        *written += done;
+        if (!whole) return false;
+        bytes += part;
+        length -= part;
+    }
+    return true;
+}
+
+static bool FolderPath(const Journal& journal, const char* name, char* path) {
+    const char separator[2] = {sys::PathSeparators[0], '\0'};
+    path[0] = '\0';
+    return Append(path, journal.Folder) && Append(path, separator) && Append(path, name);
+}
+
+static bool WriteJournalHeader(Journal* journal) {
+    uint8_t header[JournalHeaderSize];
+    memcpy(header, JournalMagic, sizeof JournalMagic);
+    Put32(header + 8, JournalVersion);
+    Put32(header + 12, 0);
+    Put64(header + 16, journal->Number);
+    Put64(header + 24, Checksum(header, 24));
+    uint64_t written = 0;
+    if (!WriteAll(journal->File, header, sizeof header, &written)) return false;
+    journal->Length = written;
+    return true;
+}
+
+// Opens the journal file of the run's name: a spare one an earlier run
+// left, taken by a rename, which no other run can make at the same time,
+// else a new one. Either must be a private regular file of the user's.
+static sys::Handle OpenRunJournal(Journal* journal) {
+    char spare[JournalPathSize];
+    if (FolderPath(*journal, "spare.journal", spare) && sys::MoveFileExA(spare, journal->Name, 0)) {
+        sys::Handle taken = sys::CreateFileA(journal->Name, sys::GenericRead | sys::GenericWrite,
+                                             sys::FileShareRead | sys::FileShareWrite | sys::FileShareDelete,
+                                             nullptr, sys::OpenAlways, sys::FileAttributeNormal, nullptr);
+        if (taken != sys::InvalidHandle) return taken;
+    }
+    return sys::CreateFileA(journal->Name, sys::GenericRead | sys::GenericWrite,
+                            sys::FileShareRead | sys::FileShareWrite | sys::FileShareDelete, nullptr, sys::CreateNew,
+                            sys::FileAttributeNormal, nullptr);
+}
+
+// The run's own journal file, locked for the run's whole life: a journal
+// no run holds is one a killed run left behind.
+static bool TakeRunJournal(Journal* journal) {
     for (uint32_t attempt = 0; attempt < 100 && NameRunJournal(journal, attempt); ++attempt) {
-        journal->File = sys::CreateFileA(journal->Name, sys::GenericRead | sys::GenericWrite,
-                                         sys::FileShareRead | sys::FileShareWrite | sys::FileShareDelete, nullptr,
-                                         sys::CreateNew, sys::FileAttributeNormal, nullptr);
+        journal->File = OpenRunJournal(journal);
         if (journal->File != sys::InvalidHandle) break;
         uint32_t error = sys::GetLastError();
         if (error != sys::ErrorAlreadyExists && error != sys::ErrorFileExists) return false;
     }
     if (!HasFile(*journal)) return false;
-    if (LockWhole(journal->File, sys::LockfileExclusiveLock) && sys::IsPrivateToUser(journal->File)) return true;
+    if (LockWhole(journal->File, sys::LockfileExclusiveLock) && sys::IsPrivateToUser(journal->File) &&
+        WriteJournalHeader(journal))
+        return true;
     sys::CloseHandle(journal->File);
     sys::DeleteFileA(journal->Name);
     journal->File = nullptr;
@@ -223,38 +297,38 @@ static uint8_t* MakeRoom(Journal* journal, uint64_t bytes) {
     return at;
 }
 
-// A record's header goes in front of a payload of payloadLength bytes,
-// which the caller puts right after it; SealRecord then sums it.
-static uint8_t* StartRecord(Journal* journal, RecordKind kind, uint32_t number, uint64_t payloadLength) {
-    uint8_t* header = MakeRoom(journal, HeaderSize + payloadLength);
+// Makes a record of the given fields (the checksum of the bytes last among
+// them, filled in here) and bytes; large bytes go out from where they stand.
+static void MakeRecord(Journal* journal, RecordKind kind, uint32_t number, const uint64_t* fields,
+                       uint32_t fieldCount, const uint8_t* bytes, uint64_t length) {
+    uint32_t fieldsLength = 8 * (fieldCount + 1);
+    bool copied = length < CopiedBytes;
+    uint8_t* header = MakeRoom(journal, HeaderSize + fieldsLength + (copied ? length : 0));
     Put32(header, RecordMagic);
     Put16(header + 4, RecordVersion);
     Put16(header + 6, static_cast<uint16_t>(kind));
     Put32(header + 8, number);
-    Put32(header + 12, 0);
-    Put64(header + 16, payloadLength);
-    return header;
-}
-
-static void SealRecord(uint8_t* header) {
-    uint64_t payloadLength = Get(header + 16, 8);
-    uint64_t sum = Checksum(header + HeaderSize, static_cast<size_t>(payloadLength),
-                            Checksum(header, ChecksummedHeader));
-    Put64(header + 24, sum);
+    Put32(header + 12, fieldsLength);
+    Put64(header + 16, fieldsLength + length);
+    uint8_t* at = header + HeaderSize;
+    for (uint32_t i = 0; i < fieldCount; ++i) Put64(at + 8 * i, fields[i]);
+    Put64(at + 8 * fieldCount, Checksum(bytes, static_cast<size_t>(length)));
+    Put64(header + 24, Checksum(at, fieldsLength, Checksum(header, ChecksummedHeader, journal->Number)));
+    if (copied) {
+        if (length != 0) memcpy(at + fieldsLength, bytes, static_cast<size_t>(length));
+    } else {
+        journal->Outside[journal->OutsideCount++] = JournalBytes{journal->RecordsLength, bytes, length};
+    }
 }
 
 static void MakeFileRecord(Journal* journal, JournaledFile* file) {
     file->Number = ++journal->Files;
-    uint32_t pathLength = static_cast<uint32_t>(strlen(file->Path));
+    uint64_t pathLength = strlen(file->Path);
+    const uint64_t fields[6] = {file->Volume,       file->Index,         file->OldSize,
+                                file->OldWriteTime, file->OldChangeTime, pathLength};
     // The path keeps its terminator, so that it is read back as it stands.
-    uint8_t* header = StartRecord(journal, RecordKind::File, file->Number, 48 + uint64_t{pathLength} + 1);
-    uint8_t* payload = header + HeaderSize;
-    const uint64_t fields[5] = {file->Volume, file->Index, file->OldSize, file->OldWriteTime, file->OldChangeTime};
-    for (int i = 0; i < 5; ++i) Put64(payload + 8 * i, fields[i]);
-    Put32(payload + 40, pathLength);
-    Put32(payload + 44, 0);
-    memcpy(payload + 48, file->Path, pathLength + 1);
-    SealRecord(header);
+    MakeRecord(journal, RecordKind::File, file->Number, fields, 6, reinterpret_cast<const uint8_t*>(file->Path),
+               pathLength + 1);
 }
 
 // The old bytes a write of count bytes at offset overwrites: those within
@@ -267,62 +341,64 @@ static uint64_t OldBytesUnder(const JournaledFile& file, uint64_t offset, uint64
 static void MakePieceRecord(Journal* journal, const JournaledFile& file, const uint8_t* original, uint64_t offset,
                             const uint8_t* bytes, size_t count) {
     uint64_t oldLength = OldBytesUnder(file, offset, count);
-    uint8_t* header = StartRecord(journal, RecordKind::Piece, file.Number, 40 + oldLength);
-    uint8_t* payload = header + HeaderSize;
-    const uint8_t* old = original + offset;
-    const uint64_t fields[5] = {offset, count, oldLength, Checksum(old, static_cast<size_t>(oldLength)),
-                                Checksum(bytes, count)};
-    for (int i = 0; i < 5; ++i) Put64(payload + 8 * i, fields[i]);
-    memcpy(payload + 40, old, static_cast<size_t>(oldLength));
-    SealRecord(header);
+    const uint64_t fields[4] = {offset, count, oldLength, Checksum(bytes, count)};
+    MakeRecord(journal, RecordKind::Piece, file.Number, fields, 4, original + offset, oldLength);
 }
 
 // A shorter content drops the old bytes past its end: they go into its end
 // record.
 static void MakeEndRecord(Journal* journal, JournaledFile* file, const uint8_t* original, uint64_t length) {
     uint64_t tailLength = length < file->OldSize ? file->OldSize - length : 0;
-    const uint8_t* tail = original + (tailLength != 0 ? length : 0);
-    uint8_t* header = StartRecord(journal, RecordKind::End, file->Number, 24 + tailLength);
-    uint8_t* payload = header + HeaderSize;
-    Put64(payload, length);
-    Put64(payload + 8, tailLength);
-    Put64(payload + 16, Checksum(tail, static_cast<size_t>(tailLength)));
-    memcpy(payload + 24, tail, static_cast<size_t>(tailLength));
-    SealRecord(header);
+    const uint64_t fields[2] = {length, tailLength};
+    MakeRecord(journal, RecordKind::End, file->Number, fields, 2, original + (tailLength != 0 ? length : 0),
+               tailLength);
     file->Ended = 1;
 }
 
-// Writes the records made, done records waiting included. A write that
-// fails is cut off again, so that the next records follow whole ones; when
-// even that fails, the journal takes no more records. The done records
-// stay for the next try.
+// The records' bytes, with the outside bytes in their places.
+static bool WriteMade(Journal* journal, uint64_t* written) {
+    uint64_t from = 0;
+    for (uint32_t i = 0; i < journal->OutsideCount; ++i) {
+        const JournalBytes& outside = journal->Outside[i];
+        if (!WriteAll(journal->File, journal->Records + from, outside.After - from, written) ||
+            !WriteAll(journal->File, outside.Bytes, outside.Length, written))
+            return false;
+        from = outside.After;
+    }
+    return WriteAll(journal->File, journal->Records + from, journal->RecordsLength - from, written);
+}
+
+static bool SetEndAt(sys::Handle file, uint64_t offset) {
+    int32_t high = static_cast<int32_t>(offset >> 32);
+    return sys::SetFilePointer(file, static_cast<int32_t>(offset), &high, sys::FileBegin) != sys::InvalidFileSize &&
+           sys::SetEndOfFile(file);
+}
+
+// Writes the records made, done records waiting included. After a write
+// that fails the next records go where it began, over what it left (a torn
+// record, which is never read); when the journal cannot be set back there,
+// it takes no more records. The done records stay for the next try.
 static bool WriteRecords(Journal* journal, uint64_t waitingDone) {
     if (journal->RecordsLength == 0) return true;
-    if (journal->Broken || (!HasFile(*journal) && !CreateRunJournal(journal))) {
+    if (journal->Broken || (!HasFile(*journal) && !TakeRunJournal(journal))) {
         journal->Broken = 1;
         journal->RecordsLength = waitingDone;
+        journal->OutsideCount = 0;
         return false;
     }
     uint64_t written = 0;
-    bool whole = true;
-    while (whole && written < journal->RecordsLength) {
-        uint64_t left = journal->RecordsLength - written;
-        uint32_t part = static_cast<uint32_t>(left < (1u << 30) ? left : (1u << 30));
-        uint32_t done = 0;
-        whole = sys::WriteFile(journal->File, journal->Records + written, part, &done, nullptr) && done == part;
-        written += done;
-    }
+    bool whole = WriteMade(journal, &written);
     if (whole && journal->Durable) whole = sys::FlushFileBuffers(journal->File) != 0;
+    journal->OutsideCount = 0;
     if (whole) {
         journal->Length += written;
         journal->RecordsLength = 0;
         return true;
     }
     int32_t high = static_cast<int32_t>(journal->Length >> 32);
-    bool cut = sys::SetFilePointer(journal->File, static_cast<int32_t>(journal->Length), &high, sys::FileBegin) !=
-                   sys::InvalidFileSize &&
-               sys::SetEndOfFile(journal->File);
-    if (!cut) journal->Broken = 1;
+    bool back = sys::SetFilePointer(journal->File, static_cast<int32_t>(journal->Length), &high, sys::FileBegin) !=
+                sys::InvalidFileSize;
+    if (!back) journal->Broken = 1;
     journal->RecordsLength = waitingDone;
     return false;
 }
@@ -352,78 +428,114 @@ bool RecordEnd(Journal* journal, JournaledFile* file, const uint8_t* original, u
 }
 
 void RecordDone(Journal* journal, JournaledFile* file, bool newContent) {
-    uint8_t* header = StartRecord(journal, RecordKind::Done, file->Number, 8);
     bool changed = newContent && !file->Restoring;
-    Put64(header + HeaderSize, changed ? 1 : 0);
-    SealRecord(header);
+    const uint64_t fields[1] = {changed ? 1u : 0u};
+    MakeRecord(journal, RecordKind::Done, file->Number, fields, 1, nullptr, 0);
     if (changed) ++journal->FilesChanged;
 }
 
-// The last run's journal is removed before this one takes its name: a
-// rename over an existing file makes ext4 write the renamed file out at
-// once, which for the journal of a large file would cost the run as much
-// as its own writes.
+// Renames the file at the path from to the name to in the journal's
+// folder, where no file of that name is.
+static bool Rename(const Journal& journal, const char* from, const char* to) {
+    char path[JournalPathSize];
+    return FolderPath(journal, to, path) && sys::MoveFileExA(from, path, 0);
+}
+
+// The run's journal becomes the last one; the last one before it, the
+// spare. No rename goes over an existing file: that makes ext4 write the
+// renamed file out at once, which for the journal of a large file would
+// cost the run as much as its own writes.
 static void KeepAsLast(Journal* journal) {
-    char last[JournalPathSize] = "";
-    const char separator[2] = {sys::PathSeparators[0], '\0'};
-    if (!Append(last, journal->Folder) || !Append(last, separator) || !Append(last, "last.journal")) return;
-    sys::DeleteFileA(last);
-    sys::MoveFileExA(journal->Name, last, sys::MovefileReplaceExisting);
+    char last[JournalPathSize], spare[JournalPathSize];
+    if (!FolderPath(*journal, "last.journal", last) || !FolderPath(*journal, "spare.journal", spare)) return;
+    if (!sys::MoveFileExA(last, spare, 0) && sys::GetLastError() != sys::ErrorFileNotFound) {
+        sys::DeleteFileA(spare);
+        sys::MoveFileExA(last, spare, 0);
+    }
+    sys::MoveFileExA(journal->Name, last, 0);
+}
+
+// A journal none of whose records must be kept becomes the spare, unless
+// there is one.
+static void KeepAsSpare(Journal* journal) {
+    if (!Rename(*journal, journal->Name, "spare.journal")) sys::DeleteFileA(journal->Name);
 }
 
 void CloseJournal(Journal* journal) {
     if (HasFile(*journal)) {
         bool written = WriteRecords(journal, 0);
         bool resolved = written && !journal->Broken && !journal->KeepForRecovery;
+        // What an earlier run left in a spare file after this run's records
+        // goes: only the records of the last run that changed files are
+        // kept.
+        if (resolved) SetEndAt(journal->File, journal->Length);
         if (resolved && journal->FilesChanged != 0) KeepAsLast(journal);
         sys::CloseHandle(journal->File);
-        if (resolved && journal->FilesChanged == 0) sys::DeleteFileA(journal->Name);
+        if (resolved && journal->FilesChanged == 0) KeepAsSpare(journal);
     }
     if (journal->Records) sys::GlobalFree(journal->Records);
     if (journal->FilePath) sys::GlobalFree(journal->FilePath);
     *journal = Journal{};
 }
 
-bool ReadRecord(const uint8_t* journal, uint64_t length, uint64_t* offset, JournalRecord* record) {
-    if (length - *offset < HeaderSize) return false;
-    const uint8_t* header = journal + *offset;
-    uint64_t payloadLength = Get(header + 16, 8);
-    if (Get(header, 4) != RecordMagic || Get(header + 4, 2) != RecordVersion ||
-        payloadLength > length - *offset - HeaderSize)
+bool StartReading(JournalReader* reader, const uint8_t* journal, uint64_t length) {
+    *reader = JournalReader{journal, length, JournalHeaderSize, 0};
+    if (length < JournalHeaderSize || memcmp(journal, JournalMagic, sizeof JournalMagic) != 0 ||
+        Get(journal + 8, 4) != JournalVersion || Get(journal + 24, 8) != Checksum(journal, 24))
         return false;
-    uint64_t sum = Checksum(header + HeaderSize, static_cast<size_t>(payloadLength),
-                            Checksum(header, ChecksummedHeader));
-    if (sum != Get(header + 24, 8)) return false;
-    record->Kind = static_cast<RecordKind>(Get(header + 6, 2));
-    record->Number = static_cast<uint32_t>(Get(header + 8, 4));
-    record->Payload = header + HeaderSize;
-    record->PayloadLength = payloadLength;
-    *offset += HeaderSize + payloadLength;
+    reader->Number = Get(journal + 16, 8);
     return true;
 }
 
+bool ReadRecord(JournalReader* reader, JournalRecord* record) {
+    uint64_t left = reader->Length - reader->Offset;
+    if (left < HeaderSize) return false;
+    const uint8_t* header = reader->Journal + reader->Offset;
+    uint64_t fieldsLength = Get(header + 12, 4), payloadLength = Get(header + 16, 8);
+    if (Get(header, 4) != RecordMagic || Get(header + 4, 2) != RecordVersion || fieldsLength < 8 ||
+        fieldsLength % 8 != 0 || payloadLength < fieldsLength || payloadLength > left - HeaderSize)
+        return false;
+    const uint8_t* fields = header + HeaderSize;
+    if (Get(header + 24, 8) != Checksum(fields, static_cast<size_t>(fieldsLength),
+                                        Checksum(header, ChecksummedHeader, reader->Number)))
+        return false;
+    const uint8_t* bytes = fields + fieldsLength;
+    uint64_t bytesLength = payloadLength - fieldsLength;
+    if (Get(fields + fieldsLength - 8, 8) != Checksum(bytes, static_cast<size_t>(bytesLength))) return false;
+    *record = JournalRecord{static_cast<RecordKind>(Get(header + 6, 2)), static_cast<uint32_t>(Get(header + 8, 4)),
+                            fields, fieldsLength, bytes, bytesLength};
+    reader->Offset += HeaderSize + payloadLength;
+    return true;
+}
+
+// A record's fields, the last one (the bytes' checksum) left out: count
+// of them are there.
+static bool HasFields(const JournalRecord& record, RecordKind kind, uint32_t count) {
+    return record.Kind == kind && record.FieldsLength == 8 * (count + uint64_t{1});
+}
+
+static uint64_t Field(const JournalRecord& record, uint32_t index) { return Get(record.Fields + 8 * index, 8); }
+
 bool ReadFileFields(const JournalRecord& record, FileFields* fields) {
-    if (record.Kind != RecordKind::File || record.PayloadLength < 48) return false;
-    const uint8_t* at = record.Payload;
-    *fields = FileFields{Get(at, 8), Get(at + 8, 8), Get(at + 16, 8), Get(at + 24, 8), Get(at + 32, 8),
-                         reinterpret_cast<const char*>(at + 48), static_cast<uint32_t>(Get(at + 40, 4))};
-    return record.PayloadLength == 48 + uint64_t{fields->PathLength} + 1 && fields->Path[fields->PathLength] == '\0';
+    if (!HasFields(record, RecordKind::File, 6)) return false;
+    uint64_t pathLength = Field(record, 5);
+    *fields = FileFields{Field(record, 0), Field(record, 1), Field(record, 2), Field(record, 3), Field(record, 4),
+                         reinterpret_cast<const char*>(record.Bytes), static_cast<uint32_t>(pathLength)};
+    return record.BytesLength == pathLength + 1 && record.Bytes[pathLength] == '\0' && pathLength < UINT32_MAX;
 }
 
 bool ReadPieceFields(const JournalRecord& record, PieceFields* fields) {
-    if (record.Kind != RecordKind::Piece || record.PayloadLength < 40) return false;
-    const uint8_t* at = record.Payload;
-    *fields = PieceFields{Get(at, 8), Get(at + 8, 8), Get(at + 16, 8), Get(at + 24, 8), Get(at + 32, 8), at + 40};
-    return record.PayloadLength == 40 + fields->OldLength && fields->OldLength <= fields->Length;
+    if (!HasFields(record, RecordKind::Piece, 4)) return false;
+    *fields = PieceFields{Field(record, 0), Field(record, 1), Field(record, 2), Field(record, 3), record.Bytes};
+    return record.BytesLength == fields->OldLength && fields->OldLength <= fields->Length;
 }
 
 bool ReadEndFields(const JournalRecord& record, EndFields* fields) {
-    if (record.Kind != RecordKind::End || record.PayloadLength < 24) return false;
-    const uint8_t* at = record.Payload;
-    *fields = EndFields{Get(at, 8), Get(at + 8, 8), Get(at + 16, 8), at + 24};
-    return record.PayloadLength == 24 + fields->TailLength;
+    if (!HasFields(record, RecordKind::End, 2)) return false;
+    *fields = EndFields{Field(record, 0), Field(record, 1), record.Bytes};
+    return record.BytesLength == fields->TailLength;
 }
 
 bool DoneWithNewContent(const JournalRecord& record) {
-    return record.Kind == RecordKind::Done && record.PayloadLength == 8 && Get(record.Payload, 8) == 1;
+    return HasFields(record, RecordKind::Done, 1) && Field(record, 0) == 1;
 }

@@ -3,8 +3,14 @@
 // killed run left half done is put back by the next run, and so that the
 // last run that changed files can be taken back (--undo).
 //
-// A journal file is a row of records, each with a magic, a version and a
-// checksum of its own, appended as the run goes. Of each file written:
+// A journal file begins with a header that gives the run a number of its
+// own, then holds a row of records, each with a magic, a version and a
+// checksum of its own, seeded by that number, appended as the run goes. A
+// run takes over the journal file a run before it left spare, rather than
+// making a new one (on some systems a new file's pages cost many times what
+// an old one's do), and overwrites it: what stands after its own records is
+// an earlier run's, whose checksums do not agree with the new number. Of
+// each file written:
 //   a file record: its identity, old size and stamps, its absolute path
 //     (terminated);
 //   a piece record before each write: where, how long, the old bytes it
@@ -24,6 +30,15 @@
 
 const uint32_t JournalPathSize = 1024;
 
+// External bytes (old bytes of a piece, a shorter content's tail) that go
+// out right after the record bytes made before them: a large piece is not
+// copied into the journal's memory first.
+struct JournalBytes {
+    uint64_t After;  // how many of the records' bytes come before them
+    const uint8_t* Bytes;
+    uint64_t Length;
+};
+
 // The run's journal, on the driver's stack; all zero when there is none.
 struct Journal {
     uint8_t Usable;  // a private folder was found
@@ -38,9 +53,12 @@ struct Journal {
     uint64_t Length;  // where the next record goes
     uint32_t Files;   // the file numbers given so far
     uint64_t FilesChanged;  // files whose new content is whole
+    uint64_t Number;  // the run's own, which seeds every record's checksum
     uint8_t* Records;  // records made and not yet written: done records wait here
     uint64_t RecordsLength;
     uint64_t RecordsCapacity;
+    JournalBytes Outside[2];  // of the records made, at most a piece's and an end's
+    uint32_t OutsideCount;
     uint8_t* FilePath;  // the path JournalPathOf gave last
     uint64_t FilePathCapacity;
 };
@@ -99,34 +117,48 @@ void RecordDone(Journal* journal, JournaledFile* file, bool newContent);
 // for the next run to put its files back.
 void CloseJournal(Journal* journal);
 
-// One record read back from a journal file.
+// One record read back from a journal file: its fields, and the bytes
+// after them (a path, old bytes).
 enum class RecordKind : uint16_t { File = 1, Piece = 2, End = 3, Done = 4 };
 
 struct JournalRecord {
     RecordKind Kind;
     uint32_t Number;
-    const uint8_t* Payload;
-    uint64_t PayloadLength;
+    const uint8_t* Fields;
+    uint64_t FieldsLength;
+    const uint8_t* Bytes;
+    uint64_t BytesLength;
 };
 
-// Reads the record at *offset of the length bytes at journal, and moves
-// *offset past it; false at the end, or at a record that is torn or not
-// one of ours, after which nothing is read.
-bool ReadRecord(const uint8_t* journal, uint64_t length, uint64_t* offset, JournalRecord* record);
+// Reads a journal file's records one after another.
+struct JournalReader {
+    const uint8_t* Journal;
+    uint64_t Length;
+    uint64_t Offset;
+    uint64_t Number;  // the run's, from the header
+};
 
-// The fields of each kind of record, read from its payload; false for a
-// payload that does not hold them.
+// Starts reading the length bytes at journal; false when they do not begin
+// with a journal's header.
+bool StartReading(JournalReader* reader, const uint8_t* journal, uint64_t length);
+
+// Reads the next record; false at the end, or at a record that is torn, is
+// an earlier run's, or is not one of ours, after which nothing is read.
+bool ReadRecord(JournalReader* reader, JournalRecord* record);
+
+// The fields of each kind of record; false for a record that does not hold
+// them.
 struct FileFields {
     uint64_t Volume, Index, OldSize, OldWriteTime, OldChangeTime;
     const char* Path;
     uint32_t PathLength;
 };
 struct PieceFields {
-    uint64_t Offset, Length, OldLength, OldSum, NewSum;
+    uint64_t Offset, Length, OldLength, NewSum;
     const uint8_t* OldBytes;
 };
 struct EndFields {
-    uint64_t Length, TailLength, TailSum;
+    uint64_t Length, TailLength;
     const uint8_t* Tail;
 };
 bool ReadFileFields(const JournalRecord& record, FileFields* fields);

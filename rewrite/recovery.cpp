@@ -103,9 +103,10 @@ static bool TakeRecord(ReadBack* journal, const JournalRecord& record) {
 }
 
 static void ReadRecords(ReadBack* journal) {
-    uint64_t offset = 0;
+    JournalReader reader;
     JournalRecord record;
-    while (ReadRecord(journal->Bytes, journal->Length, &offset, &record) && TakeRecord(journal, record)) {
+    if (!StartReading(&reader, journal->Bytes, journal->Length)) return;
+    while (ReadRecord(&reader, &record) && TakeRecord(journal, record)) {
     }
 }
 

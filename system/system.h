@@ -270,6 +270,10 @@ int UnlockFileEx(Handle file, uint32_t reserved, uint32_t lengthLow, uint32_t le
 
 uint32_t GetCurrentProcessId();
 
+// The time now, as a count in the system's own unit (nanoseconds on POSIX,
+// 100 ns on Windows): the program only tells one moment from another by it.
+void GetSystemTimeAsFileTime(uint64_t* time);
+
 // The full path of the file the handle holds, as the system names it now,
 // with the calling rules of GetCurrentDirectoryA: its length when it fits
 // in size bytes, else the size it needs; 0 when it cannot be told. On
@@ -288,7 +292,8 @@ uint32_t GetEnvironmentVariableA(const char* name, char* buffer, uint32_t size);
 // Windows it takes the access of its parent).
 int CreateDirectoryA(const char* path, void* security);
 int DeleteFileA(const char* path);
-// Renames a file, with MovefileReplaceExisting over one that exists.
+// Renames a file, with MovefileReplaceExisting over one that exists;
+// without it the move fails where the new name is taken.
 int MoveFileExA(const char* existing, const char* replacement, uint32_t flags);
 
 // Whether the open file or directory is the running user's own and nobody

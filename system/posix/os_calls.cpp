@@ -18,6 +18,6 @@ static int LockRange(int fd, int command, struct flock* range) { return fcntl(fd
 OsCalls Os = {
     OpenFile, close, read, write, lseek, fstat, ftruncate, getcwd,
     opendir, readdir, closedir, fstatat, malloc, free, madvise, ExitNow, fchdir,
-    SetSignal, DirectoryFd, sigprocmask, faccessat, LockRange, fstatfs, statfs, mkdir, unlink, rename,
-    fsync, getenv, geteuid, getpid, readlink,
+    SetSignal, DirectoryFd, sigprocmask, faccessat, LockRange, fstatfs, statfs, mkdir, unlink, rename, link,
+    fsync, getenv, geteuid, getpid, readlink, clock_gettime,
 };

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/types.h>
+#include <time.h>
 
 typedef void (*SignalHandler)(int number);
 
@@ -40,11 +41,13 @@ struct OsCalls {
     int (*mkdir)(const char* path, mode_t mode);
     int (*unlink)(const char* path);
     int (*rename)(const char* from, const char* to);
+    int (*link)(const char* from, const char* to);
     int (*fsync)(int fd);
     char* (*getenv)(const char* name);
     uid_t (*geteuid)();
     pid_t (*getpid)();
     ssize_t (*readlink)(const char* path, char* buffer, size_t size);
+    int (*clock_gettime)(clockid_t clock, struct timespec* now);
 };
 
 extern OsCalls Os;

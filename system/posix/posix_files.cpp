@@ -382,10 +382,12 @@ int sys::DeleteFileA(const char* path) {
     return 0;
 }
 
-// rename replaces what it finds; without MovefileReplaceExisting the
-// program never asks for a move.
-int sys::MoveFileExA(const char* existing, const char* replacement, uint32_t) {
-    if (Os.rename(existing, replacement) == 0) return 1;
+// rename replaces what it finds; a move that must not is a new link and
+// the old name's removal, since a link fails where a name is taken.
+int sys::MoveFileExA(const char* existing, const char* replacement, uint32_t flags) {
+    bool moved = (flags & MovefileReplaceExisting) ? Os.rename(existing, replacement) == 0
+                                                    : Os.link(existing, replacement) == 0 && Os.unlink(existing) == 0;
+    if (moved) return 1;
     SetLastErrorFromErrno();
     return 0;
 }

@@ -149,6 +149,12 @@ void sys::UseUtf8Output(bool) {}
 
 uint32_t sys::GetCurrentProcessId() { return static_cast<uint32_t>(Os.getpid()); }
 
+void sys::GetSystemTimeAsFileTime(uint64_t* time) {
+    struct timespec now = {};
+    Os.clock_gettime(CLOCK_REALTIME, &now);
+    *time = static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
 uint32_t sys::GetEnvironmentVariableA(const char* name, char* buffer, uint32_t size) {
     const char* value = Os.getenv(name);
     if (!value) {

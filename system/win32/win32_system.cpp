@@ -433,6 +433,12 @@ int sys::UnlockFileEx(Handle file, uint32_t reserved, uint32_t lengthLow, uint32
 
 uint32_t sys::GetCurrentProcessId() { return ::GetCurrentProcessId(); }
 
+void sys::GetSystemTimeAsFileTime(uint64_t* time) {
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    *time = static_cast<uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime;
+}
+
 int sys::FlushFileBuffers(Handle file) { return ::FlushFileBuffers(file); }
 
 uint32_t sys::GetFinalPathNameByHandleA(Handle file, char* buffer, uint32_t size, uint32_t) {

@@ -163,10 +163,11 @@ TEST_F(Journaled, RecoveryLeavesAFileThatIsNoLongerTheOneRecorded) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
         WriteBytes("a.txt", "a foo\n");
-        // Killed before the write of the file's first piece: the journal
-        // holds its records, the file its old bytes.
+        // Killed before the write of the file's first piece, after the
+        // journal's header and the file's records: the journal holds them,
+        // the file its old bytes.
         ASSERT_TRUE(RunKilledAt({"brelvan", "--quiet", "-src", "foo", "-dest", "barbaz", "a.txt"}, fake::Call::Write,
-                                2));
+                                3));
         c.Change();
         std::string before = ReadBytes("a.txt");
         fake::Reset();
