@@ -234,6 +234,21 @@ const char* sys::GetCommandLineUtf8() {
     return CommandLineUtf8;
 }
 
+// Read back in the code page, the ANSI bytes give the very characters of
+// the UTF-8 text only when the code page held each of them: a best-fit
+// look-alike ("l" for an l with a stroke) or the default character reads
+// back as itself. This holds for every code page, UTF-8 as the ANSI one
+// included.
+bool sys::AnsiTextMatches(const char* ansi, uint32_t ansiLength, const char* utf8, uint32_t utf8Length) {
+    if (ansiLength == 0 || utf8Length == 0) return ansiLength == utf8Length;
+    const int capacity = 4 * MaxPath;
+    wchar_t fromAnsi[capacity], fromUtf8[capacity];
+    int ansiUnits = ::MultiByteToWideChar(CP_ACP, 0, ansi, static_cast<int>(ansiLength), fromAnsi, capacity);
+    int utf8Units = ::MultiByteToWideChar(CP_UTF8, 0, utf8, static_cast<int>(utf8Length), fromUtf8, capacity);
+    return ansiUnits > 0 && ansiUnits == utf8Units &&
+           memcmp(fromAnsi, fromUtf8, ansiUnits * sizeof(wchar_t)) == 0;
+}
+
 void sys::UseUtf8Output(bool on) { Utf8Output = on; }
 
 uint32_t sys::GetCurrentDirectoryA(uint32_t size, char* buffer) {
