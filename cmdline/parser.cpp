@@ -264,6 +264,13 @@ static ParseResult TakeFileMask(char* position, RunOptions* options) {
     return ReadAfterMask(parsed.After, options);
 }
 
+// On Windows "/?" alone, as the first word, shows the usage screen, and
+// nothing else runs.
+static bool AsksForUsageTheWindowsWay(const char* position) {
+    return sys::SlashQuestionAsksForUsage && position[0] == '/' && position[1] == '?' &&
+           (position[2] == '\0' || IsBlank(position[2]));
+}
+
 ParseResult ParseCommandLine(char* text, RunOptions* options) {
     NoteParsedLine(text);
     char* position = SkipBlanks(text);
@@ -271,7 +278,7 @@ ParseResult ParseCommandLine(char* text, RunOptions* options) {
     Token program;
     if (!TakeToken(position, &program)) return NothingToDo(true);
     position = SkipBlanks(program.After);
-    if (*position == '\0') return NothingToDo(true);
+    if (*position == '\0' || AsksForUsageTheWindowsWay(position)) return NothingToDo(true);
     while (*position == '-') {
         position = DispatchSwitch(position, options, false);
         if (!position) return NothingToDo(true);

@@ -101,6 +101,14 @@ inline constexpr bool ShellExpandsWildcards = false;
 inline constexpr bool ShellExpandsWildcards = true;
 #endif
 
+// Whether "/?" as the first word after the program name asks for the usage
+// screen, as Windows users type it; on POSIX it is a mask like any other.
+#ifdef _WIN32
+inline constexpr bool SlashQuestionAsksForUsage = true;
+#else
+inline constexpr bool SlashQuestionAsksForUsage = false;
+#endif
+
 // The longest name and path the layer hands over, terminator included. On
 // Windows names and paths reach the program in UTF-8, up to three bytes for
 // each UTF-16 unit: a name as the find data carry it (up to MAX_PATH - 1

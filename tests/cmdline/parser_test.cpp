@@ -67,6 +67,10 @@ const ParseCase ParseCases[] = {
     {"brelvan a.txt --summary", true, "a.txt", 0, 0, "", "", "", -1, false},
     {"brelvan a.txt --summary -R", true, "a.txt", 0, 0, "", "", "", -1, true},
     {"brelvan \"\"", true, "", 0, 0, "", "", "", -1, false},
+    // On POSIX "/?" is a mask; on Windows, as the first word, the usage
+    // screen (shown end to end).
+    {"brelvan /?", true, "/?", 0, 0, "", "", "", -1, false},
+    {"brelvan -R /?", true, "/?", 1, 0, "", "", "", -1, false},
 };
 
 std::string Line;
