@@ -291,6 +291,24 @@ TEST_F(EndToEnd, BlockBeyondA32BitAddressSpaceEndsTheRunWithStatus8) {
     ExpectSameMark(mark, Path("big.txt"));
 }
 
+// The 32-bit program is large-address-aware: on 64-bit Windows it has 4 GiB
+// of addresses, whose upper half is one free stretch, and holds a file of
+// nearly 2 GiB in one block, which 2 GiB of addresses in all never could.
+// The file is sparse, and changed at both ends.
+TEST_F(EndToEnd, FileOfNearly2GiBFitsThe32BitProgram) {
+    if (!UnderLauncher()) GTEST_SKIP() << "a 64-bit process holds such a file wherever there is memory";
+    const uint64_t size = 1900 * MiB;
+    WriteAt(Path("big.txt"), 0, "foo");
+    WriteAt(Path("big.txt"), size - 3, "foo");
+    if (static_cast<uint64_t>(MarkOf(Path("big.txt")).Blocks) * 512 > 64 * MiB)
+        GTEST_SKIP() << "this file system has no sparse files";
+    RunResult result = Run({"-src", "foo", "-dest", "bar", "big.txt"});
+    EXPECT_EQ(result.Out, B + Processed("big.txt"));
+    EXPECT_EQ(result.Status, 0);
+    EXPECT_EQ(ReadAt(Path("big.txt"), 0, 4), std::string("bar\0", 4));
+    EXPECT_EQ(ReadAt(Path("big.txt"), size - 4, 4), std::string("\0bar", 4));
+}
+
 // Files whose content stays the same are read and listed, never written:
 // not their bytes, nor their size, blocks or modification time; a sparse
 // file keeps its holes.
