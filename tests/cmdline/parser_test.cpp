@@ -282,6 +282,17 @@ TEST_F(Parser, ReadsTheMaskFromTheUtf8LineAndRefusesValuesTheAnsiLineChanged) {
     }
 }
 
+TEST_F(Parser, ExcludedNamesComeFromTheUtf8Line) {
+    memset(&State, 0, sizeof State);
+    State.OutputHandle = sys::GetStdHandle(sys::StdOutputHandle);
+    CopyBounded("brelvan --exclude ? --exclude=?? -R x", State.CommandBuffer, PathBufferSize);
+    TakeUtf8CommandLine("brelvan --exclude é --exclude=日本 -R x");
+    EXPECT_EQ(ParseCommandLine(State.CommandBuffer, &Options), ParseResult::WorkToDo);
+    EXPECT_EQ(KeptExcludes(), "é|日本|");
+    EXPECT_EQ(State.Recursive, 1);
+    EXPECT_EQ(std::string(State.NameBuffer), "x");
+}
+
 TEST_F(Parser, WarningNamesTheMaskAndTheQuoting) {
     Line = "brelvan -src a one.txt two.txt";
     int status;

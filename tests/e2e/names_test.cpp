@@ -182,6 +182,22 @@ TEST_F(Names, ValueTheCodePageLacksIsRefusedAndWithUtf8ReplacedExactly) {
     if (!missing.empty()) GTEST_SKIP() << "no locale for the code pages " << missing << " (see BRELVAN_LOCALES)";
 }
 
+// An excluded name may hold any character, and keeps the walk out of that
+// directory alone: on Windows the ANSI line would give ?? for the two
+// Japanese characters, which excludes every name of two, and for é a byte
+// that matches no name.
+TEST_F(Names, ExcludedNamesInAnyScriptKeepOnlyTheirDirectoryOut) {
+    const std::string excluded[] = {"é", "日本"}, walked[] = {"e", "ab"};
+    for (const std::string& name : {excluded[0], excluded[1], walked[0], walked[1]}) {
+        Mkdir(name);
+        Write(name + "/a.txt", "foo");
+    }
+    RunResult result = Run({"-R", "--exclude", "é", "--exclude=日本", "-src", "foo", "-dest", "bar", "*.txt"});
+    EXPECT_EQ(result.Status, 0);
+    for (const std::string& name : excluded) EXPECT_EQ(Read(name + "/a.txt"), "foo") << name;
+    for (const std::string& name : walked) EXPECT_EQ(Read(name + "/a.txt"), "bar") << name;
+}
+
 // 40 levels whose deepest file lies 800 characters below the start folder,
 // three times what MAX_PATH holds: the walk reaches every level, and comes
 // back to handle the start folder's own file.
