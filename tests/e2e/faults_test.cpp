@@ -294,7 +294,9 @@ TEST_F(EndToEnd, BlockBeyondA32BitAddressSpaceEndsTheRunWithStatus8) {
 // The 32-bit program is large-address-aware: on 64-bit Windows it has 4 GiB
 // of addresses, whose upper half is one free stretch, and holds a file of
 // nearly 2 GiB in one block, which 2 GiB of addresses in all never could.
-// The file is sparse, and changed at both ends.
+// The file is sparse, and changed at both ends. Wine lays out the addresses
+// its own way (under qemu, without the flag, a block of 128 MiB fails
+// already), so it shows the flag at work but not Windows' own layout.
 TEST_F(EndToEnd, FileOfNearly2GiBFitsThe32BitProgram) {
     if (!UnderLauncher()) GTEST_SKIP() << "a 64-bit process holds such a file wherever there is memory";
     const uint64_t size = 1900 * MiB;
