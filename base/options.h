@@ -22,10 +22,11 @@ struct RunOptions {
     uint8_t Undo;
     // --help or --version: the run ends once the command line is read.
     uint8_t EndsRun;
-    // Each pattern terminated, one after another: every one stands on the
-    // command line after its option's name, so together they fit in a
-    // buffer of its size.
-    char ExcludePatterns[PathBufferSize];
+    // Each pattern terminated, one after another, as the UTF-8 command line
+    // has them: every one stands on that line after its option's name, so
+    // together they fit in a buffer of its size (up to four bytes for each
+    // byte of the line as given).
+    char ExcludePatterns[4 * PathBufferSize];
     uint32_t ExcludeLength;
     // --pairs: the pairs file's name, terminated; empty when not given.
     char PairsFile[NameBufferSize];

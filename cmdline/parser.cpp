@@ -131,11 +131,17 @@ static bool IsDirectoryNamePattern(const Token& pattern) {
     return true;
 }
 
+// The pattern is read from the UTF-8 line, as the mask is: it is matched
+// against names, which on Windows the program meets in UTF-8, and the ANSI
+// line's look-alikes would exclude other directories (?? for a name of two
+// Japanese characters excludes every name of two).
 static char* AddExclude(const SwitchEntry* row, char* position, RunOptions* options) {
     char* start = LongValueStart(row, position);
-    Token pattern;
-    char* resume = TakeValue(start, &pattern);
+    Token parsed, pattern;
+    char* resume = TakeValue(start, &parsed);
     if (!resume) return nullptr;
+    if (parsed.Length == 0) FatalExit(position, MessageInvalidExcludePattern);
+    if (!TakeToken(PlaceInUtf8(start), &pattern)) return nullptr;
     if (!IsDirectoryNamePattern(pattern)) FatalExit(position, MessageInvalidExcludePattern);
     char* kept = options->ExcludePatterns + options->ExcludeLength;
     for (uint32_t i = 0; i < pattern.Length; ++i) kept[i] = pattern.Start[i];
@@ -264,6 +270,13 @@ static ParseResult TakeFileMask(char* position, RunOptions* options) {
     return ReadAfterMask(parsed.After, options);
 }
 
+// On Windows "/?" alone, as the first word, shows the usage screen, and
+// nothing else runs.
+static bool AsksForUsageTheWindowsWay(const char* position) {
+    return sys::SlashQuestionAsksForUsage && position[0] == '/' && position[1] == '?' &&
+           (position[2] == '\0' || IsBlank(position[2]));
+}
+
 ParseResult ParseCommandLine(char* text, RunOptions* options) {
     NoteParsedLine(text);
     char* position = SkipBlanks(text);
@@ -271,7 +284,7 @@ ParseResult ParseCommandLine(char* text, RunOptions* options) {
     Token program;
     if (!TakeToken(position, &program)) return NothingToDo(true);
     position = SkipBlanks(program.After);
-    if (*position == '\0') return NothingToDo(true);
+    if (*position == '\0' || AsksForUsageTheWindowsWay(position)) return NothingToDo(true);
     while (*position == '-') {
         position = DispatchSwitch(position, options, false);
         if (!position) return NothingToDo(true);

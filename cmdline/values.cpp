@@ -4,6 +4,7 @@
 #include "cmdline/parser.h"
 #include "cmdline/tokens.h"
 #include "console/console.h"
+#include "system/system.h"
 
 static char EscapedByte(char byte) {
     switch (byte) {
@@ -82,6 +83,33 @@ static bool TakeUtf8Value(char* position, Token* token) {
     return true;
 }
 
+// Prints the word at place on the UTF-8 line as it was typed, quotes
+// included, whole.
+static void PrintTypedWord(char* place) {
+    Token word;
+    char* end = TakeToken(place, &word) ? word.After : ScanToBlank(place);
+    char typed[sizeof Utf8Line.Text];
+    uint32_t length = static_cast<uint32_t>(end - place);
+    for (uint32_t i = 0; i < length; ++i) typed[i] = place[i];
+    typed[length] = '\0';
+    PrintName(typed);
+}
+
+// Without --utf8 a value is the ANSI line's bytes, which stand for what was
+// typed only where the code page holds every character of it: for one it
+// lacks, Windows puts a look-alike ("l" for an l with a stroke) or '?', and
+// the run would search for or write another text. Such a value ends the
+// run, before any file is touched.
+static void RefuseValueTheCodePageLacks(char* start, const Token& value) {
+    Token typed;
+    char* place = PlaceInUtf8(start);
+    if (TakeToken(place, &typed) && sys::AnsiTextMatches(value.Start, value.Length, typed.Start, typed.Length))
+        return;
+    PrintTypedWord(place);
+    sys::SetLastError(sys::ErrorNoUnicodeTranslation);
+    FatalExit("", MessageValueNotInCodePage);
+}
+
 // With --utf8 the value is read from the UTF-8 line, at the place the
 // parsed line has it; parsing goes on along the parsed line.
 char* CaptureValue(const SwitchEntry* row, char* position, RunOptions* options) {
@@ -89,7 +117,11 @@ char* CaptureValue(const SwitchEntry* row, char* position, RunOptions* options) 
     char* start = SkipBlanks(position + row->NameLength);
     char* resume = TakeValue(start, &token);
     if (!resume) return nullptr;
-    if (options && options->Utf8 && !TakeUtf8Value(start, &token)) return nullptr;
+    if (options && options->Utf8) {
+        if (!TakeUtf8Value(start, &token)) return nullptr;
+    } else {
+        RefuseValueTheCodePageLacks(start, token);
+    }
     uint32_t length = token.Length;
     if (State.ProcessEscapes) length = DecodeEscapes(token.Start, length);
     row->Value->Start = token.Start;

@@ -14,6 +14,7 @@ const char MessageDiskReadingError[] = " Disk reading error\r\n";
 const char MessageMemoryAllocationError[] = " Memory allocation error\r\n";
 
 const char MessageCommandLineTooLong[] = " Command line too long\r\n";
+const char MessageValueNotInCodePage[] = " Value not in the ANSI code page: give --utf8 before it\r\n";
 const char MessageFileTooLarge[] = " File too large\r\n";
 const char MessageDiskWritingError[] = " Disk writing error, original content kept\r\n";
 const char MessageOriginalNotRestored[] = " Disk writing error, original content could not be put back\r\n";

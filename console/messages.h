@@ -18,6 +18,7 @@ extern const char MessageDiskReadingError[];
 extern const char MessageMemoryAllocationError[];
 
 extern const char MessageCommandLineTooLong[];
+extern const char MessageValueNotInCodePage[];
 extern const char MessageFileTooLarge[];
 extern const char MessageDiskWritingError[];
 extern const char MessageOriginalNotRestored[];

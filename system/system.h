@@ -86,6 +86,7 @@ enum : uint32_t {
     ErrorFilenameExcedRange = 206,
     ErrorFileTooLarge = 223,
     ErrorNoData = 232,  // a write to a pipe whose reader has closed it
+    ErrorNoUnicodeTranslation = 1113,
 };
 
 const uint32_t MaxPath = 260;
@@ -98,6 +99,14 @@ const uint32_t MaxPath = 260;
 inline constexpr bool ShellExpandsWildcards = false;
 #else
 inline constexpr bool ShellExpandsWildcards = true;
+#endif
+
+// Whether "/?" as the first word after the program name asks for the usage
+// screen, as Windows users type it; on POSIX it is a mask like any other.
+#ifdef _WIN32
+inline constexpr bool SlashQuestionAsksForUsage = true;
+#else
+inline constexpr bool SlashQuestionAsksForUsage = false;
 #endif
 
 // The longest name and path the layer hands over, terminator included. On
@@ -199,6 +208,12 @@ void ReceiveArguments(int argc, char** argv);
 // intact. On POSIX both are the same bytes.
 const char* GetCommandLineA();
 const char* GetCommandLineUtf8();
+// Whether the ANSI text (a word of GetCommandLineA) is exactly the UTF-8
+// text (the same word of GetCommandLineUtf8): false when the code page
+// lacked a character of it and Windows put a look-alike or '?' in its
+// place. On POSIX, whether the bytes are the same. Meant for words of the
+// command line: a text longer than 4 * MaxPath units does not match.
+bool AnsiTextMatches(const char* ansi, uint32_t ansiLength, const char* utf8, uint32_t utf8Length);
 // Text written to standard output or standard error reaches a console as
 // UTF-16, and a pipe or a file in the ANSI code page, '?' standing for a
 // character the code page lacks; switched on, UTF-8 as it is. No effect on

@@ -145,6 +145,10 @@ const char* sys::GetCommandLineA() { return CommandLine ? CommandLine : ""; }
 
 const char* sys::GetCommandLineUtf8() { return GetCommandLineA(); }
 
+bool sys::AnsiTextMatches(const char* ansi, uint32_t ansiLength, const char* utf8, uint32_t utf8Length) {
+    return ansiLength == utf8Length && memcmp(ansi, utf8, ansiLength) == 0;
+}
+
 void sys::UseUtf8Output(bool) {}
 
 uint32_t sys::GetCurrentProcessId() { return static_cast<uint32_t>(Os.getpid()); }

@@ -291,6 +291,26 @@ TEST_F(EndToEnd, BlockBeyondA32BitAddressSpaceEndsTheRunWithStatus8) {
     ExpectSameMark(mark, Path("big.txt"));
 }
 
+// The 32-bit program is large-address-aware: on 64-bit Windows it has 4 GiB
+// of addresses, whose upper half is one free stretch, and holds a file of
+// nearly 2 GiB in one block, which 2 GiB of addresses in all never could.
+// The file is sparse, and changed at both ends. Wine lays out the addresses
+// its own way (under qemu, without the flag, a block of 128 MiB fails
+// already), so it shows the flag at work but not Windows' own layout.
+TEST_F(EndToEnd, FileOfNearly2GiBFitsThe32BitProgram) {
+    if (!UnderLauncher()) GTEST_SKIP() << "a 64-bit process holds such a file wherever there is memory";
+    const uint64_t size = 1900 * MiB;
+    WriteAt(Path("big.txt"), 0, "foo");
+    WriteAt(Path("big.txt"), size - 3, "foo");
+    if (static_cast<uint64_t>(MarkOf(Path("big.txt")).Blocks) * 512 > 64 * MiB)
+        GTEST_SKIP() << "this file system has no sparse files";
+    RunResult result = Run({"-src", "foo", "-dest", "bar", "big.txt"});
+    EXPECT_EQ(result.Out, B + Processed("big.txt"));
+    EXPECT_EQ(result.Status, 0);
+    EXPECT_EQ(ReadAt(Path("big.txt"), 0, 4), std::string("bar\0", 4));
+    EXPECT_EQ(ReadAt(Path("big.txt"), size - 4, 4), std::string("\0bar", 4));
+}
+
 // Files whose content stays the same are read and listed, never written:
 // not their bytes, nor their size, blocks or modification time; a sparse
 // file keeps its holes.
@@ -344,26 +364,42 @@ TEST_F(EndToEnd, FileOfSeveralHardLinksIsRewrittenOnce) {
     EXPECT_EQ(Read("a.txt"), "xy");
 }
 
-// Another program holds a lock on a.txt: on Windows, where a lock keeps
-// everybody else out, the program cannot lock the file for its write, and
-// reports it untouched. Wine hands a Windows lock on to the Unix file, where
-// it meets the lock this test holds.
+// Another program holds a lock on a.txt, or on a part of it: the program
+// cannot lock the file for its write and reports it, untouched; a file
+// reported so gets no Processed line. On POSIX the program's lock meets
+// this test's, as locks of programs that lock do; Wine hands a Windows
+// lock on to the Unix file, where it meets it too. Wine lets the file be
+// read all the same; on Windows another program's exclusive lock fails the
+// read itself (a Disk reading error), and only a shared one comes this far.
 TEST_F(EndToEnd, FileLockedByAnotherProgramIsReportedAndLeftAlone) {
-    Write("a.txt", "foo");
-    Write("b.txt", "foo");
-    int fd = open(Path("a.txt").c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    struct flock whole = {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    ASSERT_EQ(fcntl(fd, F_SETLK, &whole), 0);
-    RunResult result = Run({"-src", "foo", "-dest", "bar", "a.txt"});
-    Run({"-src", "foo", "-dest", "bar", "b.txt"});
-    close(fd);
-    EXPECT_EQ(result.Out, B + "**Fatal** a.txt Can't lock file, not written\r\n");
-    EXPECT_EQ(result.Status, 0);
-    EXPECT_EQ(Read("a.txt"), "foo");
-    EXPECT_EQ(Read("b.txt"), "bar");
+    const struct {
+        const char* What;
+        short Type;
+        off_t Start, Length;  // a length of 0 runs to the file's end
+    } locks[] = {
+        {"an exclusive lock on the whole file", F_WRLCK, 0, 0},
+        {"a shared lock on one byte", F_RDLCK, 1, 1},
+    };
+    for (const auto& lock : locks) {
+        SCOPED_TRACE(lock.What);
+        Write("a.txt", "foo");
+        Write("b.txt", "foo");
+        int fd = open(Path("a.txt").c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        struct flock region = {};
+        region.l_type = lock.Type;
+        region.l_whence = SEEK_SET;
+        region.l_start = lock.Start;
+        region.l_len = lock.Length;
+        ASSERT_EQ(fcntl(fd, F_SETLK, &region), 0);
+        RunResult result = Run({"-src", "foo", "-dest", "bar", "a.txt"});
+        Run({"-src", "foo", "-dest", "bar", "b.txt"});
+        close(fd);
+        EXPECT_EQ(result.Out, B + "**Fatal** a.txt Can't lock file, not written\r\n");
+        EXPECT_EQ(result.Status, 0);
+        EXPECT_EQ(Read("a.txt"), "foo");
+        EXPECT_EQ(Read("b.txt"), "bar");
+    }
 }
 
 // A directory in memory when the machine has one: creating and removing
