@@ -73,13 +73,9 @@ static bool Append(char* path, const char* more) {
 
 static bool FolderFromEnvironment(char* folder) {
     if (TakeVariable("BRELVAN_JOURNAL_DIR", folder, JournalPathSize)) return true;
-#ifdef _WIN32
-    return TakeVariable("LOCALAPPDATA", folder, JournalPathSize) && Append(folder, "\\brelvan");
-#else
-    if (TakeVariable("XDG_STATE_HOME", folder, JournalPathSize) && folder[0] == '/')
-        return Append(folder, "/brelvan");
-    return TakeVariable("HOME", folder, JournalPathSize) && Append(folder, "/.local/state/brelvan");
-#endif
+    const char separator[2] = {sys::PathSeparators[0], '\0'};
+    uint32_t length = sys::GetStateFolderA(folder, JournalPathSize);
+    return length != 0 && length < JournalPathSize && Append(folder, separator) && Append(folder, "brelvan");
 }
 
 // Makes each missing folder of the path, from the top down; those that

@@ -303,6 +303,12 @@ int FlushFileBuffers(Handle file);
 // size it needs; 0 when it is not set.
 uint32_t GetEnvironmentVariableA(const char* name, char* buffer, uint32_t size);
 
+// The folder where a program keeps what it must remember for the user
+// running, with the calling rules of GetEnvironmentVariableA: on Windows
+// %LOCALAPPDATA%; on POSIX $XDG_STATE_HOME when it is an absolute path,
+// else $HOME/.local/state.
+uint32_t GetStateFolderA(char* buffer, uint32_t size);
+
 // Makes a directory that only its owner may enter (on POSIX mode 0700; on
 // Windows it takes the access of its parent).
 int CreateDirectoryA(const char* path, void* security);

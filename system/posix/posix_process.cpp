@@ -171,6 +171,17 @@ uint32_t sys::GetEnvironmentVariableA(const char* name, char* buffer, uint32_t s
     return static_cast<uint32_t>(length);
 }
 
+uint32_t sys::GetStateFolderA(char* buffer, uint32_t size) {
+    uint32_t length = GetEnvironmentVariableA("XDG_STATE_HOME", buffer, size);
+    if (length != 0 && length < size && buffer[0] == '/') return length;
+    const char Below[] = "/.local/state";
+    length = GetEnvironmentVariableA("HOME", buffer, size);
+    if (length == 0 || length >= size) return length == 0 ? 0 : length + sizeof Below - 1;
+    if (length + sizeof Below > size) return length + sizeof Below;
+    memcpy(buffer + length, Below, sizeof Below);
+    return length + sizeof Below - 1;
+}
+
 uint32_t sys::GetCurrentDirectoryA(uint32_t size, char* buffer) {
     if (Os.getcwd(buffer, size)) return static_cast<uint32_t>(strlen(buffer));
     SetLastErrorFromErrno();

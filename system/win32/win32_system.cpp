@@ -497,6 +497,8 @@ uint32_t sys::GetEnvironmentVariableA(const char* name, char* buffer, uint32_t s
     return NarrowForProgram(value, size, buffer);
 }
 
+uint32_t sys::GetStateFolderA(char* buffer, uint32_t size) { return GetEnvironmentVariableA("LOCALAPPDATA", buffer, size); }
+
 int sys::CreateDirectoryA(const char* path, void*) {
     SystemName storage;
     const wchar_t* wide = SystemPathOf(path, &storage);
