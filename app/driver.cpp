@@ -7,6 +7,7 @@
 #include "cmdline/parser.h"
 #include "console/console.h"
 #include "console/memory.h"
+#include "rewrite/recovery.h"
 #include "walk/walk.h"
 
 // A cut command line could end inside a -dest value and write its shortened
@@ -100,16 +101,16 @@ static bool NamesDirectory(const char* mask) {
 // were.
 static void NoteNoMatch(const char* mask) {
     PrintWarning("brelvan: no file matches ");
-    PrintWarning(State.PatternBuffer);
+    PrintWarningName(State.PatternBuffer);
     PrintWarning(" in ");
-    PrintWarning(State.DirectoryBuffer);
+    PrintWarningName(State.DirectoryBuffer);
     PrintWarning("\r\n");
     if (!NamesDirectory(mask)) return;
     PrintWarning("brelvan: ");
-    PrintWarning(mask);
+    PrintWarningName(mask);
     PrintWarning(" is a directory; for the files in it write ");
     PrintWarning(sys::ShellExpandsWildcards ? "'" : "");
-    PrintWarning(mask);
+    PrintWarningName(mask);
     PrintWarning(sys::ShellExpandsWildcards ? "/*'\r\n" : "\\*.*\r\n");
 }
 
@@ -127,7 +128,7 @@ static void HandleMask(const char* mask, RewriteRun* run, TargetRoom* room, sys:
     uint64_t matchedBefore = run->Totals->FilesMatched;
     bool searched = ResolveAndWalk(mask, run, room);
     ReturnToStart(start);
-    if (searched && run->Totals->FilesMatched == matchedBefore) NoteNoMatch(mask);
+    if (searched && run->Totals->FilesMatched == matchedBefore && !OutputLost()) NoteNoMatch(mask);
 }
 
 static void PrintWarningNumber(uint64_t count, const char* one, const char* many) {
@@ -168,23 +169,24 @@ static void HandleListedName(const char* name, RewriteRun* run, TargetRoom* room
 // The masks in their order on the line, the first from NameBuffer, or the
 // names of the file list; a file that several of them reach is rewritten
 // once, as a file reached under several names is. The pairs file and the
-// file list are never rewritten.
+// file list are never rewritten. Output that could not be written stops
+// the run before its next mask or name.
 static void HandleTargets(const RunOptions& options, RunTotals* totals, RunPairs* pairs, FileList* list,
-                          sys::Handle start) {
+                          Journal* journal, sys::Handle start) {
     RewrittenFiles rewritten = {};
     Replacement replacing = PlainReplacement(State.SearchText, State.ReplaceText);
     if (pairs->Set.Finder) replacing.Pairs = &pairs->Set;
-    RewriteRun run = {&options, totals, &rewritten, {}, 0, "", replacing, options.FileList != nullptr};
+    RewriteRun run = {&options,           totals,          &rewritten,         {},   0, "", replacing, journal,
+                      pairs->FileItself, pairs->FromDisk, list->Identity, list->Identified, options.FileList != nullptr};
     NoteOwnOutputs(&run);
-    if (pairs->Identified) NoteOwnInput(&run, pairs->Identity);
-    if (list->Identified) NoteOwnInput(&run, list->Identity);
     TargetRoom* room = reinterpret_cast<TargetRoom*>(AllocateBlock(sizeof(TargetRoom)));
     if (run.ListedName) {
-        while (const char* name = NextListedName(list)) HandleListedName(name, &run, room, start);
+        while (const char* name = OutputLost() ? nullptr : NextListedName(list))
+            HandleListedName(name, &run, room, start);
     } else {
         HandleMask(State.NameBuffer, &run, room, start);
         uint32_t cursor = 0;
-        while (const char* mask = NextMask(&cursor)) HandleMask(mask, &run, room, start);
+        while (const char* mask = OutputLost() ? nullptr : NextMask(&cursor)) HandleMask(mask, &run, room, start);
     }
     sys::GlobalFree(room);
     ReleaseRewrittenFiles(&rewritten);
@@ -202,12 +204,41 @@ static uint32_t StrictStatus(const RunTotals& totals) {
     return totals.FilesRewritten != 0 ? 0 : 1;
 }
 
-// A fatal end, then a file that could not be put back, each keep their own
-// status, before any other.
+// A fatal end, then a file that could not be put back, then output that
+// could not be written, each keep their own status, before any other.
 static uint32_t ExitStatus(const RunOptions& options, const RunTotals& totals) {
     if (State.ExitCode != 0) return State.ExitCode;
-    if (totals.DamageStatus != 0 || !options.Strict) return totals.DamageStatus;
+    if (totals.DamageStatus != 0) return totals.DamageStatus;
+    if (OutputLost() || !options.Strict) return LostOutputStatus();
     return StrictStatus(totals);
+}
+
+// A run that writes keeps a journal unless told not to, and first puts back
+// what killed runs left half written; a dry run and a diff write nothing.
+static Journal* OpenJournal(const RunOptions& options, Journal* journal) {
+    if (options.NoJournal || !FindJournalFolder(journal)) return nullptr;
+    journal->Durable = options.Durable;
+    RecoverLeftJournals(journal, false);
+    return journal;
+}
+
+// --recover and --undo do that alone, and end: 0 when every file was put
+// back or none had to be, 2 when a file was left. They take no mask, and
+// no file list.
+[[noreturn]] static void PutBackAndEnd(const RunOptions& options, bool maskGiven) {
+    if (maskGiven) FatalExit("", MessagePutBackTakesNoMask);
+    Journal journal = {};
+    RecoveryTotals left = {0, 0};
+    if (FindJournalFolder(&journal)) {
+        journal.Durable = options.Durable;
+        left = RecoverLeftJournals(&journal, options.Recover != 0);
+        if (options.Undo) left.Left += UndoLastRun(&journal, options).Left;
+    } else {
+        left.Left = 1;
+    }
+    CloseJournal(&journal);
+    FlushOutput();
+    sys::ExitProcess(left.Left == 0 ? 0 : 2);
 }
 
 void RunProgram() {
@@ -219,15 +250,19 @@ void RunProgram() {
     TakeWholeCommandLine();
     bool work = ParseCommandLine(State.CommandBuffer, &options) == ParseResult::WorkToDo;
     ReleaseBanner(!options.Quiet);
+    if (options.Recover || options.Undo) PutBackAndEnd(options, work);
+    Journal journal = {};
+    Journal* records = work && !options.DryRun && !options.ShowDiff ? OpenJournal(options, &journal) : nullptr;
     // The pairs file and the file list are named from the directory the run
     // starts in, and refused before any file is touched.
     RunPairs pairs = {};
     FileList list = {};
     if (work) PreparePairs(options, &pairs);
     if (work && options.FileList) ReadFileList(options, &list);
-    if (work) HandleTargets(options, &totals, &pairs, &list, start);
+    if (work) HandleTargets(options, &totals, &pairs, &list, records, start);
     ReleasePairs(&pairs);
     ReleaseFileList(&list);
+    CloseJournal(&journal);
     if (start != sys::InvalidHandle) {
         sys::SetCurrentDirectoryByHandle(start, State.StartDirectory);
         sys::CloseHandle(start);

@@ -6,7 +6,10 @@
 static bool IsStandardInput(const char* name) { return name[0] == '-' && name[1] == '\0'; }
 
 // The list ends the run when it cannot be read, with the error that caused
-// it: the run would handle other files than the list names.
+// it: the run would handle other files than the list names. It is read
+// wherever its name leads, through a link, or from a pipe (a FIFO, a
+// shell's <(...)), to its end; where it is a file on disk, its identity is
+// kept, so that the run does not take it for one of the files to rewrite.
 void ReadFileList(const RunOptions& options, FileList* list) {
     *list = FileList{};
     list->NulSeparated = options.FileListNulSeparated != 0;
@@ -18,7 +21,12 @@ void ReadFileList(const RunOptions& options, FileList* list) {
     uint8_t* bytes = nullptr;
     bool read = file != sys::InvalidHandle && ReadToEnd(file, &bytes, &list->Size);
     list->Text = reinterpret_cast<char*>(bytes);
-    if (read && !input) list->Identified = IdentityOfOpenFile(file, &list->Identity);
+    sys::FileInformation information;
+    if (read && !input && sys::GetFileType(file) == sys::FileTypeDisk &&
+        sys::GetFileInformationByHandle(file, &information)) {
+        list->Identity = IdentityOf(information);
+        list->Identified = true;
+    }
     uint32_t error = sys::GetLastError();
     if (file != sys::InvalidHandle && !input) sys::CloseHandle(file);
     sys::SetLastError(error);

@@ -14,7 +14,7 @@ struct FileList {
     uint64_t Size;
     uint64_t Next;  // where the next name begins
     bool NulSeparated;
-    // A list read from a file, which the run must not rewrite.
+    // A list read from a file on disk, which the run must not rewrite.
     FileIdentity Identity;
     bool Identified;
 };

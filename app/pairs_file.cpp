@@ -31,25 +31,56 @@ static void PrintPlace(uint32_t line) {
     FatalExit("", message);
 }
 
-// The file's bytes into pairs->Text, *size of them.
+// A regular file, of the size it tells.
+static bool ReadMeasured(sys::Handle file, RunPairs* pairs, uint32_t* size, bool* tooLarge) {
+    uint64_t measured = 0;
+    if (!SizeOfOpenFile(file, &measured)) return false;
+    *tooLarge = measured > UINT32_MAX;
+    if (*tooLarge) return false;
+    *size = static_cast<uint32_t>(measured);
+    pairs->Text = reinterpret_cast<char*>(AllocateBlock(*size));
+    return ReadWhole(file, reinterpret_cast<uint8_t*>(pairs->Text), *size);
+}
+
+// A pipe (a FIFO, a shell's <(...)) tells no size: it is read to its end.
+static bool ReadPipe(sys::Handle file, RunPairs* pairs, uint32_t* size, bool* tooLarge) {
+    uint8_t* bytes = nullptr;
+    uint64_t used = 0;
+    bool read = ReadToEnd(file, &bytes, &used);
+    pairs->Text = reinterpret_cast<char*>(bytes);
+    *tooLarge = read && used > UINT32_MAX;
+    if (!read || *tooLarge) return false;
+    *size = static_cast<uint32_t>(used);
+    return true;
+}
+
+// The file's bytes into pairs->Text, *size of them. The file is read
+// wherever its name leads, through a link too, and nothing is written to
+// it; where it is a file on disk, its identity goes into pairs, so that
+// the run does not take it for one of the files to rewrite.
 static void ReadPairsFile(const char* name, RunPairs* pairs, uint32_t* size) {
     sys::Handle file = sys::CreateFileA(name, sys::GenericRead, sys::FileShareRead | sys::FileShareWrite, nullptr,
                                         sys::OpenExisting, sys::FileAttributeNormal, nullptr);
     if (file == sys::InvalidHandle) RefusePairs(pairs, name, nullptr, 0, MessageCantReadPairsFile);
-    pairs->Identified = IdentityOfOpenFile(file, &pairs->Identity);
-    uint64_t measured = 0;
-    bool read = SizeOfOpenFile(file, &measured);
-    const bool tooLarge = read && measured > UINT32_MAX;
-    read = read && !tooLarge;
-    if (read) {
-        *size = static_cast<uint32_t>(measured);
-        pairs->Text = reinterpret_cast<char*>(AllocateBlock(*size));
-        read = ReadWhole(file, reinterpret_cast<uint8_t*>(pairs->Text), *size);
+    bool tooLarge = false;
+    const uint32_t type = sys::GetFileType(file);
+    bool read = type == sys::FileTypePipe ? ReadPipe(file, pairs, size, &tooLarge)
+                                          : ReadMeasured(file, pairs, size, &tooLarge);
+    sys::FileInformation information;
+    if (read && type == sys::FileTypeDisk && sys::GetFileInformationByHandle(file, &information)) {
+        pairs->FileItself = IdentityOf(information);
+        pairs->FromDisk = 1;
     }
     uint32_t error = sys::GetLastError();
     sys::CloseHandle(file);
     sys::SetLastError(error);
     if (!read) RefusePairs(pairs, name, nullptr, 0, tooLarge ? MessagePairsFileTooLarge : MessageCantReadPairsFile);
+}
+
+static void NoteDroppedByteOrderMark(const char* name) {
+    PrintWarning("brelvan: ");
+    PrintWarningName(name);
+    PrintWarning(": the UTF-8 byte order mark at its start was dropped\r\n");
 }
 
 static void TakePairsFile(const char* name, RunPairs* pairs, uint32_t room) {
@@ -62,6 +93,8 @@ static void TakePairsFile(const char* name, RunPairs* pairs, uint32_t room) {
     sys::SetLastError(0);
     if (outcome.Refusal == PairLineWithoutTab) RefusePairs(pairs, name, &outcome.Line, 1, MessagePairWithoutTab);
     if (outcome.Refusal == PairSearchEmpty) RefusePairs(pairs, name, &outcome.Line, 1, MessagePairSearchEmpty);
+    if (outcome.Refusal == PairsLinesEndInCr) RefusePairs(pairs, name, nullptr, 0, MessagePairsLinesEndInCr);
+    if (outcome.ByteOrderMarkDropped) NoteDroppedByteOrderMark(name);
     pairs->Set.Count = outcome.Count;
 }
 
@@ -83,6 +116,16 @@ static void RefuseRepeatedSearch(RunPairs* pairs, const RunOptions& options, Mat
     const uint32_t lines[2] = {pairs->Lines[first], pairs->Lines[second]};
     RefusePairs(pairs, options.PairsFile, lines, 2,
                 rules.IgnoreCase ? MessageSearchTextTwiceInEitherCase : MessageSearchTextTwice);
+}
+
+// Pairs whose matcher would take more than its limit are refused as
+// memory that cannot be had: with its status, and naming the file.
+static void BuildOrRefuse(RunPairs* pairs, const RunOptions& options, MatchRules rules) {
+    MatcherBuild built = BuildMatcher(pairs->Pairs, pairs->Set.Count, rules, &pairs->Built);
+    if (built == MatcherBuild::OutOfMemory) FatalExit("", MessageMemoryAllocationError);
+    if (built == MatcherBuild::Built) return;
+    sys::SetLastError(sys::ErrorNotEnoughMemory);
+    RefusePairs(pairs, options.PairsFile, nullptr, 0, MessagePairsTooLargeToMatch);
 }
 
 static void MeasureReplacements(PairSet* set) {
@@ -122,8 +165,7 @@ bool PreparePairs(const RunOptions& options, RunPairs* pairs) {
     }
     const MatchRules rules{options.WholeWord, options.IgnoreCase};
     RefuseRepeatedSearch(pairs, options, rules);
-    if (!BuildMatcher(pairs->Pairs, pairs->Set.Count, rules, &pairs->Built))
-        FatalExit("", MessageMemoryAllocationError);
+    BuildOrRefuse(pairs, options, rules);
     pairs->Set.Pairs = pairs->Pairs;
     pairs->Set.Finder = pairs->Built;
     MeasureReplacements(&pairs->Set);

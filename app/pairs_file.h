@@ -14,9 +14,8 @@ struct RunPairs {
     uint32_t* Lines;  // by pair: its line in the pairs file, 0 for -src
     char* Text;       // the pairs file's bytes, which the pairs point into
     Matcher* Built;
-    // The pairs file, which the run must not rewrite.
-    FileIdentity Identity;
-    bool Identified;
+    FileIdentity FileItself;  // the pairs file, where it is a file on disk
+    uint8_t FromDisk;
 };
 
 // With --pairs, --word, --ignore-case or --adjacent, reads the pairs file (its name

@@ -18,9 +18,16 @@ struct RunOptions {
     uint8_t ListChanged;  // --list-changed
     uint8_t NullEnded;    // --null
     uint8_t SkipBinary;   // --skip-binary
+    uint8_t NoJournal;    // --no-journal
+    uint8_t Durable;      // --durable: the journal and each file reach the disk in order
+    // --recover and --undo: the run puts files back from the journal and
+    // does nothing else.
+    uint8_t Recover;
+    uint8_t Undo;
     // --help or --version: the run ends once the command line is read.
     uint8_t EndsRun;
-    // Each pattern terminated, one after another; null when none is given.
+    // Each pattern terminated, one after another, as the UTF-8 command line
+    // has them; null when none is given.
     const char* ExcludePatterns;
     uint32_t ExcludeLength;
     // --pairs: the pairs file's name; null when not given.

@@ -1,8 +1,11 @@
 # What the benchmark scripts share, sourced by them: the Release build of
 # brelvan and the generated datasets, both kept under $WORK.
 
-# Builds brelvan and the dataset generator; sets BRELVAN.
+# Builds brelvan and the dataset generator; sets BRELVAN, and points its
+# journal at a folder under $WORK rather than at the user's home.
 build_brelvan() {
+    export BRELVAN_JOURNAL_DIR=$WORK/journal
+    mkdir -p -m 700 "$BRELVAN_JOURNAL_DIR"
     echo "== building (Release, -O2)" >&2
     cmake -S "$REPO" -B "$WORK/build" -DCMAKE_BUILD_TYPE=Release -DBRELVAN_TESTS=OFF >/dev/null
     cmake --build "$WORK/build" -j2 --target brelvan >/dev/null

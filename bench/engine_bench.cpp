@@ -205,7 +205,7 @@ void Pairs(benchmark::State& state, uint32_t count, MatchRules rules, size_t siz
                                  reinterpret_cast<const uint8_t*>(replacements[i].data()),
                                  static_cast<uint32_t>(replacements[i].size())});
     Matcher* matcher = nullptr;
-    if (!BuildMatcher(pairs.data(), count, rules, &matcher)) {
+    if (BuildMatcher(pairs.data(), count, rules, &matcher) != MatcherBuild::Built) {
         state.SkipWithError("the matcher could not be built");
         return;
     }

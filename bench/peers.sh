@@ -6,8 +6,12 @@
 #   bench/peers.sh [WORKDIR]          (default /tmp/brelvan-peers)
 #
 # Environment: RUNS (timed runs per command, default 5), DATASETS (default
-# "tree big dense"), TOOLS (default "brelvan floor floor-changed floor-huge floor-trunc sed perl sd"),
+# "tree big dense"), TOOLS (default "brelvan floor floor-changed floor-huge floor-trunc sed perl sd";
+# brelvan-nojournal and brelvan-durable time brelvan with --no-journal and with --durable),
 # TAG (names this run's results, default "all").
+#
+# brelvan keeps its journal in WORKDIR/journal; the table's last column is the
+# size of the journal a run of it leaves.
 #
 # WORKDIR receives the builds, the datasets (about 2 GiB, generated once and
 # kept), one working copy at a time, and the results (hyperfine JSON files,
@@ -58,6 +62,8 @@ command_of() {
     new=$(new_text "$2")
     case $tool in
         brelvan) echo "cd '$RUN' && '$BRELVAN' -R -src '$find' -dest '$new' '*.txt'" ;;
+        brelvan-nojournal) echo "cd '$RUN' && '$BRELVAN' -R --no-journal -src '$find' -dest '$new' '*.txt'" ;;
+        brelvan-durable) echo "cd '$RUN' && '$BRELVAN' -R --durable -src '$find' -dest '$new' '*.txt'" ;;
         floor) echo "cd '$RUN' && '$FLOOR' '$find' '$new' '*.txt'" ;;
         floor-changed) echo "cd '$RUN' && '$FLOOR' --changed '$find' '$new' '*.txt'" ;;
         floor-huge) echo "cd '$RUN' && '$FLOOR' --huge '$find' '$new' '*.txt'" ;;
@@ -83,7 +89,7 @@ for set in $DATASETS; do
         exit 1
     fi
     for tool in $TOOLS; do
-        [ "$tool" = brelvan ] && continue
+        case $tool in brelvan*) continue ;; esac
         eval "$(fresh_copy "$set")"
         bash -c "$(command_of "$tool" "$set")" >/dev/null
         diff -rq "$WORK/expected" "$RUN" || { echo "peers.sh: $tool differs from brelvan on $set" >&2; exit 1; }
@@ -99,8 +105,11 @@ for set in $DATASETS; do
     echo "== peak memory on $set" >&2
     for tool in $TOOLS; do
         eval "$(fresh_copy "$set")"
+        rm -f "$BRELVAN_JOURNAL_DIR/last.journal"
         /usr/bin/time -v bash -c "$(command_of "$tool" "$set")" 2>&1 >/dev/null |
             sed -n 's/.*Maximum resident set size (kbytes): //p' >"$WORK/results/$set.$tool.rss"
+        stat -c %s "$BRELVAN_JOURNAL_DIR/last.journal" >"$WORK/results/$set.$tool.journal" 2>/dev/null ||
+            echo - >"$WORK/results/$set.$tool.journal"
     done
 done
 rm -rf "$RUN"
@@ -110,8 +119,8 @@ import glob, json, os, sys
 folder, sets = sys.argv[1], sys.argv[2:]
 peers = ("sed", "perl", "sd")
 print("| dataset | tool | median s | min s | max s | / floor | / floor-changed | / floor-huge | / fastest peer "
-      "| peak RSS MiB |")
-print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+      "| peak RSS MiB | journal MiB |")
+print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
 for name in sets:
     rows = {}
     for path in sorted(glob.glob(os.path.join(folder, name + ".*.json")), key=os.path.getmtime):
@@ -124,7 +133,11 @@ for name in sets:
     fastest = min((rows[p]["median"] for p in peers if p in rows), default=None)
     for tool, r in rows.items():
         rss = open(os.path.join(folder, f"{name}.{tool}.rss")).read().strip()
+        journal_path = os.path.join(folder, f"{name}.{tool}.journal")
+        journal = open(journal_path).read().strip() if os.path.exists(journal_path) else "-"
+        journal = f"{int(journal) / 2**20:.1f}" if journal.isdigit() else "-"
         ratio = lambda base: f"{r['median'] / base:.2f}" if base else "-"
         print(f"| {name} | {tool} | {r['median']:.3f} | {min(r['times']):.3f} | {max(r['times']):.3f} "
-              f"| {ratio(floor)} | {ratio(changed)} | {ratio(huge)} | {ratio(fastest)} | {int(rss) / 1024:.1f} |")
+              f"| {ratio(floor)} | {ratio(changed)} | {ratio(huge)} | {ratio(fastest)} | {int(rss) / 1024:.1f} "
+              f"| {journal} |")
 EOF

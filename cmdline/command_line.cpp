@@ -53,7 +53,7 @@ void KeepWholeLine(const char* ansi, const char* utf8) {
     Whole.Utf8 = KeepCopy(utf8, utf8Length);
     Whole.SameBytes = strcmp(ansi, utf8) == 0;
     Whole.Texts = reinterpret_cast<char*>(AllocateBlock(utf8Length + 1));
-    Whole.Patterns = reinterpret_cast<char*>(AllocateBlock(ansiLength + 1));
+    Whole.Patterns = reinterpret_cast<char*>(AllocateBlock(utf8Length + 1));
 }
 
 char* WholeLine() { return Whole.Ansi; }

@@ -22,9 +22,13 @@ static Line LineAt(const char* text, uint32_t size, uint32_t offset, uint32_t* n
     return Line{offset, end - offset};
 }
 
+static uint32_t ByteOrderMarkLength(const char* text, uint32_t size) {
+    return size >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+}
+
 uint32_t CountPairLines(const char* text, uint32_t size) {
     uint32_t count = 0, next;
-    for (uint32_t offset = 0; offset < size; offset = next)
+    for (uint32_t offset = ByteOrderMarkLength(text, size); offset < size; offset = next)
         if (LineAt(text, size, offset, &next).Length != 0) ++count;
     return count;
 }
@@ -42,9 +46,15 @@ static PairsRefusal ReadPair(char* start, uint32_t length, PairText* pair) {
 }
 
 PairsOutcome ReadPairs(char* text, uint32_t size, PairText* pairs, uint32_t* lines) {
-    PairsOutcome outcome{PairsAccepted, 0, 0};
+    PairsOutcome outcome{PairsAccepted, 0, 0, 0};
+    if (!memchr(text, '\n', size) && memchr(text, '\r', size)) {
+        outcome.Refusal = PairsLinesEndInCr;
+        return outcome;
+    }
+    const uint32_t first = ByteOrderMarkLength(text, size);
+    outcome.ByteOrderMarkDropped = first != 0;
     uint32_t next;
-    for (uint32_t offset = 0; offset < size; offset = next) {
+    for (uint32_t offset = first; offset < size; offset = next) {
         ++outcome.Line;
         Line line = LineAt(text, size, offset, &next);
         if (line.Length == 0) continue;

@@ -6,11 +6,12 @@
 
 #include "base/pair_text.h"
 
-enum PairsRefusal : uint8_t { PairsAccepted, PairLineWithoutTab, PairSearchEmpty };
+enum PairsRefusal : uint8_t { PairsAccepted, PairLineWithoutTab, PairSearchEmpty, PairsLinesEndInCr };
 
 struct PairsOutcome {
     PairsRefusal Refusal;
-    uint32_t Line;   // 1-based: the refused line
+    uint8_t ByteOrderMarkDropped;
+    uint32_t Line;   // 1-based: the refused line; 0 when the whole file is
     uint32_t Count;  // the pairs read
 };
 
@@ -23,4 +24,10 @@ uint32_t CountPairLines(const char* text, uint32_t size);
 // before a line's LF is dropped; a last line without LF counts; empty lines
 // are skipped. Stops at the first line without a tab or with an empty
 // search text (after decoding), and names it.
+//
+// A UTF-8 byte order mark at the start, which editors on Windows write, is
+// no part of the first search text: it is dropped, and the outcome says so.
+// A file that holds a CR but no LF has its lines ended by CR alone (as old
+// Macintosh editors wrote them), which would read as one long pair: it is
+// refused whole (PairsLinesEndInCr); a CR in a value is written \r.
 PairsOutcome ReadPairs(char* text, uint32_t size, PairText* pairs, uint32_t* lines);

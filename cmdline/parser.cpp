@@ -37,6 +37,10 @@ const char LongOptionsText[] =
     "  --skip-binary     leave alone every file that holds a zero byte\r\n"
     "  --list-changed    name each changed file by its path, one a line, instead of Processed\r\n"
     "  --null            with --list-changed, end each path with a zero byte instead\r\n"
+    "  --no-journal      keep no journal of the bytes each write overwrites\r\n"
+    "  --durable         sync the journal and each file to disk in turn\r\n"
+    "  --recover         put back the files a killed run left half written\r\n"
+    "  --undo            put back the files the last run changed\r\n"
     "  --summary         count files, rewrites, replacements and reports\r\n"
     "  --utf8            on Windows: later -src/-dest values and the names shown in UTF-8\r\n"
     "  --quiet           no banner and no Processed lines; reports still appear\r\n"
@@ -127,11 +131,17 @@ static bool IsDirectoryNamePattern(const Token& pattern) {
     return true;
 }
 
+// The pattern is read from the UTF-8 line, as the mask is: it is matched
+// against names, which on Windows the program meets in UTF-8, and the ANSI
+// line's look-alikes would exclude other directories (?? for a name of two
+// Japanese characters excludes every name of two).
 static char* AddExclude(const SwitchEntry* row, char* position, RunOptions* options) {
     char* start = LongValueStart(row, position);
-    Token pattern;
-    char* resume = TakeValue(start, &pattern);
+    Token parsed, pattern;
+    char* resume = TakeValue(start, &parsed);
     if (!resume) return nullptr;
+    if (parsed.Length == 0) FatalExit(position, MessageInvalidExcludePattern);
+    if (!TakeToken(Utf8Place(start), &pattern)) return nullptr;
     if (!IsDirectoryNamePattern(pattern)) FatalExit(position, MessageInvalidExcludePattern);
     options->ExcludePatterns = KeepPattern(pattern.Start, pattern.Length, &options->ExcludeLength);
     return resume;
@@ -194,6 +204,10 @@ static const SwitchEntry SwitchTable[] = {
     // The flag only tells the two lists apart.
     {"--files-from", 12, TakeFileList, nullptr, nullptr, SwitchSpan::Value},
     {"--files0-from", 13, TakeFileList, nullptr, &RunOptions::FileListNulSeparated, SwitchSpan::Value},
+    {"--no-journal", 12, SetLongFlag, nullptr, &RunOptions::NoJournal, SwitchSpan::Name},
+    {"--durable", 9, SetLongFlag, nullptr, &RunOptions::Durable, SwitchSpan::Name},
+    {"--recover", 9, SetLongFlag, nullptr, &RunOptions::Recover, SwitchSpan::Name},
+    {"--undo", 6, SetLongFlag, nullptr, &RunOptions::Undo, SwitchSpan::Name},
     {"--help", 6, ShowHelp, nullptr, nullptr, SwitchSpan::Line},
     {"--version", 9, ShowVersion, nullptr, nullptr, SwitchSpan::Line},
     {nullptr, 0, nullptr, nullptr, nullptr, SwitchSpan::Name},
@@ -387,6 +401,13 @@ static ParseResult TakeFileMask(char* position, char* text, RunOptions* options)
     return LineRead(true, options);
 }
 
+// On Windows "/?" alone, as the first word, shows the usage screen, and
+// nothing else runs.
+static bool AsksForUsageTheWindowsWay(const char* position) {
+    return sys::SlashQuestionAsksForUsage && position[0] == '/' && position[1] == '?' &&
+           (position[2] == '\0' || IsBlank(position[2]));
+}
+
 ParseResult ParseCommandLine(char* text, RunOptions* options) {
     NoteParsedLine(text);
     ForgetUtf8Values();
@@ -395,7 +416,7 @@ ParseResult ParseCommandLine(char* text, RunOptions* options) {
     Token program;
     if (!TakeToken(position, &program)) return NothingToDo(true);
     position = SkipBlanks(program.After);
-    if (*position == '\0' && !LineHasCuts()) return NothingToDo(true);
+    if ((*position == '\0' && !LineHasCuts()) || AsksForUsageTheWindowsWay(position)) return NothingToDo(true);
     while (*position == '-' && !IsEndOfSwitches(position)) {
         if (!ApplyCutsBefore(position, text, options)) return NothingToDo(true);
         position = DispatchSwitch(position, options);

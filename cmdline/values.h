@@ -19,8 +19,10 @@ const char* Utf8ValueBytes();
 void ForgetUtf8Values();
 
 // Takes the token after the switch at position as the row's value, decoded
-// in place when -e came earlier; with --utf8 taken from the UTF-8 line. Returns where parsing resumes, or null when
-// the value opens a quote it never closes.
+// in place when -e came earlier; with --utf8 taken from the UTF-8 line.
+// Without --utf8, a value that the ANSI line does not carry exactly, as the
+// UTF-8 line shows, ends the run. Returns where parsing resumes, or null
+// when the value opens a quote it never closes.
 char* CaptureValue(const SwitchEntry* row, char* position, RunOptions* options);
 
 // Decodes the backslash escapes of the length bytes at start in place and

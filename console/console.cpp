@@ -2,9 +2,10 @@
 
 #include "base/run_state.h"
 
-// What the console keeps of its own: whether standard output is a terminal,
-// how many reports the run made, for the summary line, and the output not
-// yet written.
+// What the console keeps of its own: whether standard output and standard
+// error are terminals, how many reports the run made, for the summary line,
+// the output not yet written, and whether standard output has stopped
+// taking it.
 //
 // Output to a pipe or a file is gathered and written a few KiB at a time: on
 // a tree of many small files one write for each file's line was one system
@@ -15,21 +16,27 @@ namespace {
 const uint32_t GatheredSize = 16384;
 struct ConsoleRecord {
     uint8_t OutputIsTerminal;
+    uint8_t ErrorIsTerminal;
     uint8_t BannerHeld;
     uint64_t ReportCount;
     uint64_t FailureCount;  // of those, the ones of failures (LeavesAloneByRule)
     uint32_t GatheredLength;
     char Gathered[GatheredSize];
+    uint32_t LostOutputStatus;  // 0 while standard output takes every byte
 };
 ConsoleRecord Console;
 }  // namespace
 
+static bool IsTerminal(sys::Handle handle) { return sys::GetFileType(handle) == sys::FileTypeChar; }
+
 void TakeStandardOutput() {
     State.OutputHandle = sys::GetStdHandle(sys::StdOutputHandle);
-    Console.OutputIsTerminal = sys::GetFileType(State.OutputHandle) == sys::FileTypeChar;
+    Console.OutputIsTerminal = IsTerminal(State.OutputHandle);
+    Console.ErrorIsTerminal = IsTerminal(sys::GetStdHandle(sys::StdErrorHandle));
     Console.ReportCount = 0;
     Console.FailureCount = 0;
     Console.GatheredLength = 0;
+    Console.LostOutputStatus = 0;
 }
 
 void HoldBanner() { Console.BannerHeld = 1; }
@@ -50,13 +57,35 @@ static uint32_t TextLength(const char* text) {
     return length;
 }
 
+static void WriteError(const char* bytes, uint32_t count) {
+    uint32_t written = 0;
+    sys::WriteFile(sys::GetStdHandle(sys::StdErrorHandle), bytes, count, &written, nullptr);
+}
+
+bool OutputLost() { return Console.LostOutputStatus != 0; }
+
+uint32_t LostOutputStatus() { return Console.LostOutputStatus; }
+
+// Standard output is the product of a dry run or a diff, and the record of
+// any run: once a write to it fails (a full disk, a pipe whose reader has
+// gone, with SIGPIPE ignored) the rest is dropped, standard error says so
+// once, and the run stops before its next file.
+static void LoseOutput(bool failed) {
+    uint32_t error = failed ? sys::GetLastError() : 0;
+    Console.LostOutputStatus = error != 0 ? error : 1;
+    WriteError(MessageOutputLost, TextLength(MessageOutputLost));
+    sys::SetLastError(error);
+}
+
 // WriteConsoleA refuses a handle that is not a console, as when standard
 // output goes to a pipe or a file; the same bytes then go through WriteFile.
 // The failed call's error stays the last error.
 static void WriteOut(const char* bytes, uint32_t count) {
+    if (OutputLost()) return;
     uint32_t written = 0;
-    if (!sys::WriteConsoleA(State.OutputHandle, bytes, count, &written))
-        sys::WriteFile(State.OutputHandle, bytes, count, &written, nullptr);
+    bool done = sys::WriteConsoleA(State.OutputHandle, bytes, count, &written);
+    if (!done && written == 0) done = sys::WriteFile(State.OutputHandle, bytes, count, &written, nullptr);
+    if (!done || written != count) LoseOutput(!done);
 }
 
 void FlushOutput() {
@@ -77,28 +106,32 @@ static void WriteBytes(const char* bytes, uint32_t count) {
     Console.GatheredLength += count;
 }
 
-// On a terminal a control byte in a name, ESC above all, would be taken as
-// a command: it could move the cursor, recolour or retitle the window, or
-// hide what follows. As ls does, each is shown there as '?'; into a pipe or
-// a file names go out byte for byte.
-static void ShowControlBytes(char* bytes, uint32_t length) {
-    if (!Console.OutputIsTerminal) return;
-    for (uint32_t i = 0; i < length; ++i) {
-        unsigned char byte = static_cast<unsigned char>(bytes[i]);
-        if (byte < 32 || byte == 127) bytes[i] = '?';
+// On a terminal a control character in a name, ESC or a C1 control above
+// all, would be taken as a command: it could move the cursor, recolour or
+// retitle the window, or hide what follows. As ls does, each is shown there
+// as one '?'; into a pipe or a file names go out byte for byte. Copies the
+// characters of name from *at into shown while they fit in room (4 or
+// more), never splitting one; returns the bytes put in shown.
+static uint32_t ShowPart(const char* name, uint32_t length, uint32_t* at, char* shown, uint32_t room) {
+    uint32_t used = 0;
+    while (*at < length) {
+        bool control = false;
+        uint32_t size = sys::MeasureShownCharacter(name + *at, length - *at, &control);
+        uint32_t needed = control ? 1 : size;
+        if (room - used < needed) break;
+        for (uint32_t i = 0; i < needed; ++i) shown[used + i] = control ? '?' : name[*at + i];
+        used += needed;
+        *at += size;
     }
+    return used;
 }
 
+// Each piece is whole characters, so that no character is cut at a write's
+// end.
 static void WriteName(const char* name, uint32_t length) {
+    if (!Console.OutputIsTerminal) return WriteBytes(name, length);
     char shown[PathBufferSize];
-    while (length > 0) {
-        uint32_t part = length < sizeof shown ? length : sizeof shown;
-        for (uint32_t i = 0; i < part; ++i) shown[i] = name[i];
-        ShowControlBytes(shown, part);
-        WriteBytes(shown, part);
-        name += part;
-        length -= part;
-    }
+    for (uint32_t at = 0; at < length;) WriteBytes(shown, ShowPart(name, length, &at, shown, sizeof shown));
 }
 
 // A subject is shown up to its first blank, the way it stands on the command
@@ -120,7 +153,10 @@ void PrintName(const char* name) { WriteName(name, TextLength(name)); }
 void PrintNameLine(const char* name, const char* text) {
     char line[NameBufferSize + PathBufferSize];
     uint32_t length = CopyBounded(name, line, NameBufferSize) - 1;
-    ShowControlBytes(line, length);
+    if (Console.OutputIsTerminal) {
+        uint32_t at = 0;
+        length = ShowPart(name, length, &at, line, length);  // never longer than the name
+    }
     CopyBounded(text, line + length, PathBufferSize);
     PrintText(line);
 }
@@ -167,8 +203,15 @@ void FatalExit(const char* subject, const char* message) {
 
 void PrintWarning(const char* text) {
     FlushOutput();
-    uint32_t written = 0;
-    sys::WriteFile(sys::GetStdHandle(sys::StdErrorHandle), text, TextLength(text), &written, nullptr);
+    WriteError(text, TextLength(text));
+}
+
+void PrintWarningName(const char* name) {
+    FlushOutput();
+    uint32_t length = TextLength(name);
+    if (!Console.ErrorIsTerminal) return WriteError(name, length);
+    char shown[PathBufferSize];
+    for (uint32_t at = 0; at < length;) WriteError(shown, ShowPart(name, length, &at, shown, sizeof shown));
 }
 
 void PrintWarningCount(uint64_t count) {

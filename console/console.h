@@ -6,8 +6,9 @@
 #include "console/messages.h"
 
 // Takes the standard output handle into the run's state, and notes whether
-// it is a terminal. Names go out with their control bytes shown as '?' on a
-// terminal.
+// it and standard error are terminals. On a terminal, either stream, names
+// go out with each control character shown as '?' (sys::MeasureShownCharacter
+// tells which). Standard output counts as taking every byte again.
 void TakeStandardOutput();
 
 // The banner waits for the command line to be read, so that --quiet,
@@ -27,6 +28,15 @@ uint64_t FailuresReported();
 // Writes what standard output has gathered: due after each directory's
 // files and before the process may end.
 void FlushOutput();
+
+// Whether a write to standard output has failed: the rest of the output is
+// dropped, and the run must stop before its next file. MessageOutputLost
+// went to standard error when it failed.
+bool OutputLost();
+
+// The status a run whose output was lost ends with: the failed write's
+// system error code, or 1 when there is none; 0 while nothing was lost.
+uint32_t LostOutputStatus();
 
 // Writes the terminated text to standard output.
 void PrintText(const char* text);
@@ -55,6 +65,10 @@ bool ReportError(const char* subject, const char* message);
 
 // Writes the terminated text to standard error, outside the console output.
 void PrintWarning(const char* text);
+
+// Writes the name to standard error as PrintWarning does, with its control
+// characters shown as '?' when standard error is a terminal.
+void PrintWarningName(const char* name);
 
 // Writes the number in decimal to standard error.
 void PrintWarningCount(uint64_t count);

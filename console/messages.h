@@ -18,6 +18,7 @@ extern const char MessageDiskReadingError[];
 extern const char MessageMemoryAllocationError[];
 
 extern const char MessageCommandLineTooLong[];
+extern const char MessageValueNotInCodePage[];
 extern const char MessageFileTooLarge[];
 extern const char MessageDiskWritingError[];
 extern const char MessageOriginalNotRestored[];
@@ -33,17 +34,29 @@ extern const char MessageFileChangedSinceRead[];
 extern const char MessageCantReturnToDirectory[];
 extern const char MessageInvalidExcludePattern[];
 extern const char MessageCantOpenForWriting[];
+extern const char MessageCantOpenFileTooManyFiles[];
+extern const char MessageCantOpenFileNoMemory[];
+extern const char MessageCantOpenForWritingTooManyFiles[];
+extern const char MessageCantOpenForWritingNoMemory[];
 extern const char MessageCantLockFile[];
 extern const char MessageCantTellSize[];
-extern const char MessageCantTellIdentity[];
 extern const char MessageCantHoldInterruptions[];
+extern const char MessageCantWriteJournal[];
+extern const char MessagePutBackTakesNoMask[];
+extern const char MessageNoLongerTheSameFile[];
+extern const char MessageCantOpenFileToUndo[];
+extern const char MessageChangedSinceThatRun[];
+extern const char MessageNewContentLeftInPart[];
 extern const char MessageRunsOwnOutput[];
-extern const char MessageRunsOwnInput[];
+extern const char MessageRunsOwnPairsFile[];
+extern const char MessageRunsOwnFileList[];
 extern const char MessagePairsFileNameMissing[];
 extern const char MessageCantReadPairsFile[];
 extern const char MessagePairsFileTooLarge[];
+extern const char MessagePairsTooLargeToMatch[];
 extern const char MessagePairWithoutTab[];
 extern const char MessagePairSearchEmpty[];
+extern const char MessagePairsLinesEndInCr[];
 extern const char MessageSearchTextTwice[];
 extern const char MessageSearchTextTwiceInEitherCase[];
 extern const char MessageSwitchAfterMask[];
@@ -57,8 +70,15 @@ extern const char MessageNotRegularFile[];
 extern const char MessageCantReadFileList[];
 
 // Whether a report with this message tells of a file the run left alone
-// by its own rule (a link, its own output, a directory or a special file
-// named in a file list) rather than one it meant to read or write and
-// could not: --strict counts only the others. Every report not named here
-// is a failure.
+// by its own rule (a link, its own output, pairs file or file list, a
+// directory or a special file named in a file list) rather than one it
+// meant to read or write and could not: --strict counts only the others.
+// Every report not named here is a failure.
 bool LeavesAloneByRule(const char* message);
+
+// On standard error, once, when a write to standard output fails.
+extern const char MessageOutputLost[];
+
+// The message that names the last error's cause where the user can do
+// something about it, a lack of descriptors or of memory; plain otherwise.
+const char* NamingTheCause(const char* plain, const char* tooManyFiles, const char* noMemory);

@@ -94,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (duplicates != SearchTextsDistinct) return 0;
 
     Matcher* matcher = nullptr;
-    if (!BuildMatcher(texts.data(), count, rules, &matcher)) Fail("no matcher", pairs.size(), content.size());
+    if (BuildMatcher(texts.data(), count, rules, &matcher) != MatcherBuild::Built)
+        Fail("no matcher", pairs.size(), content.size());
     // The input in a block of its own, so that a read past it is caught.
     std::unique_ptr<uint8_t[]> block(new uint8_t[content.size() ? content.size() : 1]);
     memcpy(block.get(), content.data(), content.size());

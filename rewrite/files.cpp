@@ -9,7 +9,6 @@
 
 #include <string.h>
 
-
 #include "base/blocks.h"
 #include "base/read_file.h"
 #include "base/run_state.h"
@@ -22,15 +21,12 @@ const uint32_t FileFlags = sys::FileAttributeNormal | sys::FileFlagSequentialSca
 
 // One file's rewrite, on the stack of the entry it belongs to.
 struct FileRewrite {
+    sys::FileInformation Read;  // as the open saw it, before the read
+    FileIdentity Identity;      // of the file read
     InPlaceWrite Write;
-    FileIdentity Identity;
     uint64_t Occurrences;  // replaced by the write
     uint64_t PassedOver;   // of those, the ones an occurrence was passed over after
 };
-
-static void NoteOwnFile(RewriteRun* run, FileIdentity identity, const char* message) {
-    run->OwnFiles[run->OwnFileCount++] = OwnFile{identity, message};
-}
 
 // A standard handle that is a file: a pipe or a console cannot be matched.
 static void NoteOwnOutput(RewriteRun* run, uint32_t which) {
@@ -39,28 +35,33 @@ static void NoteOwnOutput(RewriteRun* run, uint32_t which) {
     if (handle == sys::InvalidHandle || sys::GetFileType(handle) != sys::FileTypeDisk ||
         !sys::GetFileInformationByHandle(handle, &information))
         return;
-    NoteOwnFile(run, IdentityOf(information), MessageRunsOwnOutput);
+    run->OwnOutputs[run->OwnOutputCount++] = IdentityOf(information);
 }
 
 void NoteOwnOutputs(RewriteRun* run) {
+    run->OwnOutputCount = 0;
     NoteOwnOutput(run, sys::StdOutputHandle);
     NoteOwnOutput(run, sys::StdErrorHandle);
     sys::SetLastError(0);
 }
 
-void NoteOwnInput(RewriteRun* run, FileIdentity identity) { NoteOwnFile(run, identity, MessageRunsOwnInput); }
-
 // Read while the run writes to it, a file would take in the run's own lines
-// as it is rewritten; rewritten, a pairs file or a file list would change
-// what the run does. The report's message when the open file is one of
-// those, else null; asked only when there are any.
-static const char* OwnFileMessage(const RewriteRun* run) {
-    sys::FileInformation information;
-    if (run->OwnFileCount == 0 || !sys::GetFileInformationByHandle(State.FileHandle, &information)) return nullptr;
-    FileIdentity identity = IdentityOf(information);
-    for (uint32_t i = 0; i < run->OwnFileCount; ++i)
-        if (SameFile(run->OwnFiles[i].Identity, identity)) return run->OwnFiles[i].Message;
-    return nullptr;
+// as it is rewritten.
+static bool IsOwnOutput(const RewriteRun* run, const FileIdentity& identity) {
+    for (uint32_t i = 0; i < run->OwnOutputCount; ++i)
+        if (SameFile(run->OwnOutputs[i], identity)) return true;
+    return false;
+}
+
+// Rewritten by its own pairs, the pairs file would come out changed by
+// them: a file of pairs that swap two texts, reversed.
+static bool IsOwnPairsFile(const RewriteRun* run, const FileIdentity& identity) {
+    return run->HasPairsFile && SameFile(run->PairsFile, identity);
+}
+
+// Rewritten, the file list would name other files to a run after this one.
+static bool IsOwnFileList(const RewriteRun* run, const FileIdentity& identity) {
+    return run->HasFileList && SameFile(run->FileList, identity);
 }
 
 static bool OpenInput(const char* name) {
@@ -78,31 +79,28 @@ static void CloseFile() {
     State.FileHandle = sys::InvalidHandle;
 }
 
-// The file stays open for its rewrite. A read that returns fewer bytes
-// than measured (the file shrank in the meantime) fails: the missing bytes
-// would be written back undefined. A file that cannot be held in the
+// The file stays open for its rewrite. Its size, identity and stamps are
+// taken as its open saw them, before the read: a change another program
+// makes after that look is seen at the write. A read that returns fewer
+// bytes than measured (the file shrank in the meantime) fails: the missing
+// bytes would be written back undefined. A file that cannot be held in the
 // address space is too large; past that, only memory limits the size.
-static bool LoadFile(const char* name, const RewriteRun* run) {
-    if (!OpenInput(name)) return ReportError(name, MessageCantOpenFile);
-    if (const char* own = OwnFileMessage(run)) return ReportError(name, own);
-    uint64_t size = 0;
-    if (!SizeOfOpenFile(State.FileHandle, &size)) return ReportError(name, MessageCantAccessFile);
+static bool LoadFile(const char* name, const RewriteRun* run, FileRewrite* rewrite) {
+    if (!OpenInput(name))
+        return ReportError(name, NamingTheCause(MessageCantOpenFile, MessageCantOpenFileTooManyFiles,
+                                                MessageCantOpenFileNoMemory));
+    if (!sys::GetFileInformationByHandle(State.FileHandle, &rewrite->Read))
+        return ReportError(name, MessageCantAccessFile);
+    rewrite->Identity = IdentityOf(rewrite->Read);
+    if (IsOwnOutput(run, rewrite->Identity)) return ReportError(name, MessageRunsOwnOutput);
+    if (IsOwnPairsFile(run, rewrite->Identity)) return ReportError(name, MessageRunsOwnPairsFile);
+    if (IsOwnFileList(run, rewrite->Identity)) return ReportError(name, MessageRunsOwnFileList);
+    uint64_t size = static_cast<uint64_t>(rewrite->Read.FileSizeHigh) << 32 | rewrite->Read.FileSizeLow;
     if (!FitsInAddressSpace(size)) return ReportError(name, MessageFileTooLarge);
     State.FileSize = static_cast<size_t>(size);
     State.InputBuffer = AllocateBlock(State.FileSize);
     if (!ReadWhole(State.FileHandle, State.InputBuffer, State.FileSize))
         return ReportError(name, MessageDiskReadingError);
-    return true;
-}
-
-// A file may come again under another name (a link, a second mount),
-// rewritten already; it is written once per run. False when its identity
-// cannot be told, reported.
-static bool TakeIdentity(const char* name, FileRewrite* rewrite) {
-    sys::FileInformation information;
-    if (!sys::GetFileInformationByHandle(State.FileHandle, &information))
-        return ReportError(name, MessageCantTellIdentity);
-    rewrite->Identity = IdentityOf(information);
     return true;
 }
 
@@ -126,30 +124,58 @@ static void AllocateWindow(const RewriteRun* run) {
     State.OutputBuffer = AllocateBlock(State.OutputCapacity);
 }
 
-// Makes the new content one window at a time and hands each to the
-// in-place write.
-static void WriteThroughWindow(FileRewrite* rewrite, ContentMaker* maker) {
-    uint64_t at = maker->First;
-    for (;;) {
-        size_t made = MakeNextWindow(maker, State.OutputBuffer, State.OutputCapacity);
-        if (made == 0 || !WriteNewBytes(&rewrite->Write, at, State.OutputBuffer, made)) break;
+// Another program changed the file during its write: the new content is
+// made again from its start, and the original goes back only where the
+// file still holds it.
+static void PutBackWhatIsStillOurs(const RewriteRun* run, FileRewrite* rewrite) {
+    ContentMaker again;
+    StartContent(run->Replacing, State.InputBuffer, State.FileSize, &again);
+    uint64_t at = again.First;
+    while (at < rewrite->Write.Reached) {
+        size_t made = MakeNextWindow(&again, State.OutputBuffer, State.OutputCapacity);
+        if (made == 0) break;
+        PutBackWhereOurs(&rewrite->Write, at, State.OutputBuffer, made);
         at += made;
     }
-    rewrite->Occurrences = OccurrencesMade(*maker);
-    rewrite->PassedOver = PassedOverMade(*maker);
     FinishInPlace(&rewrite->Write, at);
 }
 
-// A file without an occurrence needs no window and is not opened for
-// writing.
-static void Rewrite(const char* name, RewriteRun* run, FileRewrite* rewrite) {
+// Hands the new content to the in-place write one window at a time, made
+// bytes of the first one made already.
+static void WriteThroughWindow(const RewriteRun* run, FileRewrite* rewrite, ContentMaker* maker, size_t made) {
+    uint64_t at = maker->First;
+    for (;;) {
+        bool last = ContentIsWhole(*maker);
+        if (!WriteNewBytes(&rewrite->Write, at, State.OutputBuffer, made, last)) break;
+        at += made;
+        if (last) break;
+        made = MakeNextWindow(maker, State.OutputBuffer, State.OutputCapacity);
+    }
+    rewrite->Occurrences = OccurrencesMade(*maker);
+    rewrite->PassedOver = PassedOverMade(*maker);
+    if (rewrite->Write.Step != WriteStep::Disturbed) FinishInPlace(&rewrite->Write, at);
+    if (rewrite->Write.Step == WriteStep::Disturbed) PutBackWhatIsStillOurs(run, rewrite);
+}
+
+// A file may come again under another name (a link, a second mount),
+// rewritten already; it is written once per run. A file without an
+// occurrence needs no window and is not opened for writing. The first
+// window is made before the write begins, so that the look that begins it
+// is the last before the first byte is written. False when reported.
+static bool Rewrite(const char* name, RewriteRun* run, FileRewrite* rewrite) {
     ContentMaker maker;
-    if (!StartContent(run->Replacing, State.InputBuffer, State.FileSize, &maker)) return;
-    if (!TakeIdentity(name, rewrite) || IsRecorded(run->Rewritten, rewrite->Identity)) return;
+    if (!StartContent(run->Replacing, State.InputBuffer, State.FileSize, &maker)) return true;
+    if (IsRecorded(run->Rewritten, rewrite->Identity)) return true;
+    const char* path = nullptr;
+    if (run->Records &&
+        !(path = JournalPathOf(run->Records, State.StartDirectory, run->RelativeDirectory, name, State.FileHandle)))
+        return ReportError(name, MessageCantWriteJournal);
     AllocateWindow(run);
-    if (BeginInPlace(&rewrite->Write, State.FileHandle, State.InputBuffer, State.FileSize,
-                     !LengthCanChange(run->Replacing)))
-        WriteThroughWindow(rewrite, &maker);
+    size_t made = MakeNextWindow(&maker, State.OutputBuffer, State.OutputCapacity);
+    if (BeginInPlace(&rewrite->Write, State.FileHandle, State.InputBuffer, rewrite->Read,
+                     !LengthCanChange(run->Replacing), run->Records, path))
+        WriteThroughWindow(run, rewrite, &maker, made);
+    return true;
 }
 
 // A dry run or a diff counts what the rewrite would replace, and writes
@@ -158,8 +184,7 @@ static void Rewrite(const char* name, RewriteRun* run, FileRewrite* rewrite) {
 static void PreviewChange(const char* name, RewriteRun* run, FileRewrite* rewrite) {
     ContentChange change = MeasureChange(run->Replacing, State.InputBuffer, State.FileSize);
     if (change.Occurrences == 0) return;
-    bool counted = change.Changes && TakeIdentity(name, rewrite) &&
-                   RecordRewrittenFile(run->Rewritten, rewrite->Identity);
+    bool counted = change.Changes && RecordRewrittenFile(run->Rewritten, rewrite->Identity);
     SettleFileCounts(run->Replacing, counted);
     if (!counted) return;
     CountRewrite(run->Totals, change.Occurrences, change.PassedOver);
@@ -179,7 +204,8 @@ static bool SkipsAsBinary(const RewriteRun* run) {
     return true;
 }
 
-// True when the file's " Processed" line is due.
+// True when the file's " Processed" line is due, as far as this step can
+// tell: a write that began tells the rest.
 static bool HandleLoadedFile(const char* name, RewriteRun* run, FileRewrite* rewrite) {
     ++run->Totals->FilesRead;
     if (SkipsAsBinary(run)) return false;
@@ -187,19 +213,23 @@ static bool HandleLoadedFile(const char* name, RewriteRun* run, FileRewrite* rew
         PreviewChange(name, run, rewrite);
         return false;
     }
-    if (MayReplaceIn(run->Replacing, State.FileSize)) Rewrite(name, run, rewrite);
-    return true;
+    return !MayReplaceIn(run->Replacing, State.FileSize) || Rewrite(name, run, rewrite);
 }
 
 // The one place where a write's outcome is reported and counted. Only a
 // file whose rewrite succeeded is recorded: another name of one whose
 // write failed tries again, and reports for itself. A file that could not
 // be put back fails the run, with the code of the failure that left it so.
-static void SettleWrite(const char* name, RewriteRun* run, FileRewrite* rewrite) {
+// True when the file holds its new content.
+static bool SettleWrite(const char* name, RewriteRun* run, FileRewrite* rewrite) {
     WriteResult result = EndInPlace(&rewrite->Write);
     bool whole = result.Outcome == WriteOutcome::NewContentWhole;
     if (whole) {
-        RecordRewrittenFile(run->Rewritten, rewrite->Identity);
+        // The file that holds the new content, as the handle that wrote saw
+        // it: on an overlay file system a lower file written is copied up
+        // into a new one, and another name of the lower file is yet to be
+        // written.
+        RecordRewrittenFile(run->Rewritten, rewrite->Write.Written);
         CountRewrite(run->Totals, rewrite->Occurrences, rewrite->PassedOver);
         if (run->Options->ListChanged) ShowChanged(*run, name);
     } else {
@@ -209,6 +239,7 @@ static void SettleWrite(const char* name, RewriteRun* run, FileRewrite* rewrite)
         run->Totals->DamageStatus = result.Error != 0 ? result.Error : 1;
     SettleFileCounts(run->Replacing, whole);
     if (result.Outcome != WriteOutcome::Refused) ReleaseInterruptions();
+    return whole;
 }
 
 static void ProcessEntry(RewriteRun* run) {
@@ -220,10 +251,13 @@ static void ProcessEntry(RewriteRun* run) {
         ReportError(State.NameBuffer, MessageLinkNotFollowed);
         return;
     }
+    // A file that was reported never also gets its Processed line.
     FileRewrite rewrite = {};
-    bool processed = LoadFile(State.NameBuffer, run) && HandleLoadedFile(State.NameBuffer, run, &rewrite);
+    bool processed =
+        LoadFile(State.NameBuffer, run, &rewrite) && HandleLoadedFile(State.NameBuffer, run, &rewrite);
     CloseFile();
-    if (rewrite.Write.Step != WriteStep::Unopened) SettleWrite(State.NameBuffer, run, &rewrite);
+    if (rewrite.Write.Step != WriteStep::Unopened)
+        processed = SettleWrite(State.NameBuffer, run, &rewrite) && processed;
     if (processed && !run->Options->Quiet && !run->Options->ListChanged)
         PrintNameLine(State.NameBuffer, ProcessedText);
     if (State.InputBuffer) sys::GlobalFree(State.InputBuffer);
@@ -266,7 +300,7 @@ bool ProcessFiles(const char* pattern, RewriteRun* run) {
     do {
         TakeEntryName();
         ProcessEntry(run);
-    } while (sys::FindNextFileA(State.SearchHandle, &State.FindRecord));
+    } while (!OutputLost() && sys::FindNextFileA(State.SearchHandle, &State.FindRecord));
     sys::FindClose(State.SearchHandle);
     FlushOutput();
     return true;

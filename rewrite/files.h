@@ -2,41 +2,43 @@
 #pragma once
 
 #include "base/options.h"
+#include "rewrite/journal.h"
 #include "rewrite/replacement.h"
 #include "rewrite/rewritten_files.h"
 #include "rewrite/totals.h"
-
-// A file the run must neither read nor write, and the report that says so.
-struct OwnFile {
-    FileIdentity Identity;
-    const char* Message;
-};
 
 // What the rewrite carries from file to file through a run.
 struct RewriteRun {
     const RunOptions* Options;
     RunTotals* Totals;
     RewrittenFiles* Rewritten;
-    // Standard output and standard error where they are files, the pairs
-    // file and the file list.
-    OwnFile OwnFiles[4];
-    uint32_t OwnFileCount;
+    // Standard output and standard error where they are files, which the
+    // run must neither read nor write.
+    FileIdentity OwnOutputs[2];
+    uint32_t OwnOutputCount;
     // The directory being processed, relative to the one the run started
     // in: "" for that one itself, no trailing separator (a root keeps its
     // own). The program's own lines name a file by it and the file's name.
     const char* RelativeDirectory;
     Replacement Replacing;
+    // Where a file's old bytes go before it is written; null for a run
+    // without a journal.
+    Journal* Records;
+    // The pairs file of --pairs where it is a file on disk: read before the
+    // walk, it is the run's own as its output is, neither read nor written
+    // again.
+    FileIdentity PairsFile;
+    uint8_t HasPairsFile;
+    // The file list of --files-from likewise, where it is a file on disk.
+    FileIdentity FileList;
+    uint8_t HasFileList;
     // The pattern is a name from a file list, which stands for itself
     // alone, wildcards and all.
-    bool ListedName;
+    uint8_t ListedName;
 };
 
 // Notes which files standard output and standard error go to.
 void NoteOwnOutputs(RewriteRun* run);
-
-// Notes a file the run reads for itself (the pairs file, the file list):
-// rewritten, it would change what the run does.
-void NoteOwnInput(RewriteRun* run, FileIdentity identity);
 
 // Loads, rewrites and writes back each matching file; one line per file
 // that could be read, and one for each link, which is never followed.

@@ -4,6 +4,11 @@
 // written, so that a failed write can put back what it overwrote; it also
 // keeps the file's identity (links, owner, mode) and spares the file system
 // freeing and allocating its blocks again.
+//
+// Another program may write the file meanwhile: the lock keeps out those
+// that lock (every other program on Windows, where locks are enforced),
+// and on POSIX the file is looked at before every piece, and before the
+// new end, for a size or a stamp that changed.
 #include "rewrite/in_place.h"
 
 #include <string.h>
@@ -17,9 +22,8 @@
 // its own; read once the file in hand is whole.
 static std::atomic<bool> Interrupted;
 
-// Nobody else may touch the file while it is rewritten. The lock is taken
-// on the handle that writes: on Windows a lock keeps out every other
-// handle's writes, this program's too.
+// The lock is taken on the handle that writes: on Windows a lock keeps out
+// every other handle's writes, this program's too.
 static bool LockWholeFile(sys::Handle file) {
     sys::Overlapped whole = {};
     return sys::LockFileEx(file, sys::LockfileExclusiveLock | sys::LockfileFailImmediately, 0, 0xFFFFFFFFu,
@@ -52,41 +56,105 @@ void ReleaseInterruptions() {
     if (Interrupted) sys::ExitProcess(sys::StatusControlCExit);
 }
 
+static uint64_t SizeOf(const sys::FileInformation& information) {
+    return static_cast<uint64_t>(information.FileSizeHigh) << 32 | information.FileSizeLow;
+}
+
+// The size the file has after this write's own bytes.
+static uint64_t SizeAfterOwnBytes(const InPlaceWrite* write) {
+    return write->Reached > write->OriginalSize ? write->Reached : write->OriginalSize;
+}
+
+enum class Look : uint8_t { AsLeft, Changed, Unknown };
+
+// The file is as this write left it when its size is, and its stamps are
+// where they are known; they are known from here on.
+static Look Compare(InPlaceWrite* write, const sys::FileInformation& now) {
+    bool same = SizeOf(now) == SizeAfterOwnBytes(write) &&
+                (!write->StampsSeen ||
+                 (now.LastWriteTime == write->SeenWriteTime && now.ChangeTime == write->SeenChangeTime));
+    write->SeenSize = SizeOf(now);
+    write->SeenWriteTime = now.LastWriteTime;
+    write->SeenChangeTime = now.ChangeTime;
+    write->StampsSeen = 1;
+    write->LookedSinceWrite = 1;
+    return same ? Look::AsLeft : Look::Changed;
+}
+
+// Looks at the file through the handle that writes.
+static Look LookAgain(InPlaceWrite* write) {
+    sys::FileInformation now;
+    if (!sys::GetFileInformationByHandle(write->Writer, &now)) return Look::Unknown;
+    return Compare(write, now);
+}
+
 static bool Refuse(InPlaceWrite* write, const char* message) {
     write->Step = WriteStep::Refused;
     write->Result = WriteResult{WriteOutcome::Refused, message, 0};
     return false;
 }
 
-// Another program that changed the file's size since it was read (a line
-// appended, say) would lose what it wrote under the new content's end. The
-// size is asked through the handle that writes once the file is locked, so
-// that on Windows nobody can change it between this look and the write.
-// Null when it is as read, else the refusal's message.
-static const char* SizeRefusal(const InPlaceWrite* write) {
-    uint64_t size = 0;
-    if (!SizeOfOpenFile(write->Writer, &size)) return MessageCantTellSize;
-    return size == write->OriginalSize ? nullptr : MessageFileChangedSinceRead;
+static void CloseRefused(InPlaceWrite* write, bool locked) {
+    if (locked) UnlockWholeFile(write->Writer);
+    sys::CloseHandle(write->Writer);
+    write->Writer = sys::InvalidHandle;
+}
+
+// The first look, once the file is locked: its size and stamps must be as
+// read, so that a change another program made after the read (a line
+// appended, an editor's save of the same size) is never written over. On
+// Windows nobody can change the file after this look.
+static const char* FirstLook(InPlaceWrite* write, const sys::FileInformation& read) {
+    write->SeenSize = SizeOf(read);
+    write->SeenWriteTime = read.LastWriteTime;
+    write->SeenChangeTime = read.ChangeTime;
+    write->StampsSeen = 1;
+    sys::FileInformation now;
+    if (!sys::GetFileInformationByHandle(write->Writer, &now)) return MessageCantTellSize;
+    write->Written = IdentityOf(now);
+    // A lower file of an overlay, copied up for writing, is a new file with
+    // the content and the times of the old, but a change time of its own.
+    if (!SameFile(write->Written, IdentityOf(read))) write->SeenChangeTime = now.ChangeTime;
+    return Compare(write, now) == Look::AsLeft ? nullptr : MessageFileChangedSinceRead;
+}
+
+static void NoteForJournal(InPlaceWrite* write, const sys::FileInformation& read, Journal* journal, const char* path) {
+    write->Records = journal;
+    if (!journal) return;
+    FileIdentity identity = IdentityOf(read);
+    JournaledFile& file = write->Journaled;
+    file.Volume = identity.Volume;
+    file.Index = identity.Index;
+    file.OldSize = SizeOf(read);
+    file.OldWriteTime = read.LastWriteTime;
+    file.OldChangeTime = read.ChangeTime;
+    file.Path = path;
 }
 
 // A file is written through a handle of its own, opened only once it is
 // sure to change: on POSIX the handle that read it cannot write.
-bool BeginInPlace(InPlaceWrite* write, sys::Handle reader, const uint8_t* original, uint64_t size, bool sameLength) {
+bool BeginInPlace(InPlaceWrite* write, sys::Handle reader, const uint8_t* original,
+                  const sys::FileInformation& read, bool sameLength, Journal* journal, const char* path) {
     if (write->Step != WriteStep::Unopened) return false;
     write->SameLength = sameLength;
     write->Original = original;
-    write->OriginalSize = size;
+    write->OriginalSize = SizeOf(read);
     write->Writer = sys::ReOpenFile(reader, sys::GenericRead | sys::GenericWrite,
                                     sys::FileShareRead | sys::FileShareWrite, sys::FileAttributeNormal);
-    if (write->Writer == sys::InvalidHandle) return Refuse(write, MessageCantOpenForWriting);
-    const char* refusal = LockWholeFile(write->Writer) ? SizeRefusal(write) : MessageCantLockFile;
+    if (write->Writer == sys::InvalidHandle)
+        return Refuse(write, NamingTheCause(MessageCantOpenForWriting, MessageCantOpenForWritingTooManyFiles,
+                                            MessageCantOpenForWritingNoMemory));
+    if (!LockWholeFile(write->Writer)) {
+        CloseRefused(write, false);
+        return Refuse(write, MessageCantLockFile);
+    }
+    const char* refusal = FirstLook(write, read);
     if (!refusal && !HoldInterruptions()) refusal = MessageCantHoldInterruptions;
     if (refusal) {
-        if (refusal != MessageCantLockFile) UnlockWholeFile(write->Writer);
-        sys::CloseHandle(write->Writer);
-        write->Writer = sys::InvalidHandle;
+        CloseRefused(write, true);
         return Refuse(write, refusal);
     }
+    NoteForJournal(write, read, journal, path);
     write->Step = WriteStep::Ready;
     return true;
 }
@@ -101,6 +169,8 @@ static bool SeekTo(sys::Handle file, uint64_t offset) {
 // reached the file end. A short write is a failure. A put-back may span the
 // whole file.
 static bool WriteAt(InPlaceWrite* write, uint64_t offset, const uint8_t* bytes, size_t count) {
+    write->LookedSinceWrite = 0;
+    write->StampsSeen = 0;
     if (!SeekTo(write->Writer, offset)) return false;
     for (;;) {
         uint32_t part = static_cast<uint32_t>(count < LargestTransfer ? count : LargestTransfer);
@@ -149,12 +219,21 @@ static bool Fail(InPlaceWrite* write, const char* message) {
     return false;
 }
 
-// True when the size is still as read; else the write fails, as changed
-// by another program when the size could be told.
-static bool SizeStillAsRead(InPlaceWrite* write) {
-    const char* refusal = SizeRefusal(write);
-    if (!refusal) return true;
-    return Fail(write, refusal == MessageFileChangedSinceRead ? refusal : MessageDiskWritingError);
+static bool Disturb(InPlaceWrite* write) {
+    write->Step = WriteStep::Disturbed;
+    write->Result.Message = MessageFileChangedSinceRead;
+    return false;
+}
+
+// Looks at the file unless nothing happened since the last look; false,
+// the write stopped, when another program changed it or it cannot be told.
+static bool StillAsLeft(InPlaceWrite* write) {
+    if (write->LookedSinceWrite) return true;
+    switch (LookAgain(write)) {
+        case Look::AsLeft: return true;
+        case Look::Changed: return Disturb(write);
+        default: return Fail(write, MessageDiskWritingError);
+    }
 }
 
 static bool WriteOrFail(InPlaceWrite* write, uint64_t offset, const uint8_t* bytes, size_t count) {
@@ -174,50 +253,83 @@ static void SkipEqualBytes(const InPlaceWrite* write, uint64_t* offset, const ui
     if (write->SameLength && *count != 0) *count -= EqualTail(write, *offset, *bytes, *count);
 }
 
+// With last, length is the new content's whole length.
+static bool RecordBeforeWriting(InPlaceWrite* write, uint64_t offset, const uint8_t* bytes, size_t count, bool last,
+                                uint64_t length) {
+    if (!write->Records) return true;
+    return RecordPiece(write->Records, &write->Journaled, write->Original, offset, bytes, count, last, length) ||
+           Fail(write, MessageCantWriteJournal);
+}
+
 // A content of another length has its bytes within the old size written
-// first; then, once the size is seen unchanged, the bytes past the old end.
-// POSIX has no lock that keeps other writers out: one that appends between
-// that look and the write past the end, or the new end, still loses its
-// bytes.
-bool WriteNewBytes(InPlaceWrite* write, uint64_t offset, const uint8_t* bytes, size_t count) {
+// first; then, once the file is seen as this write left it, the bytes past
+// the old end. A program that appends between that look and the write
+// past the end, and takes no lock, can still lose its bytes.
+static bool WriteAcrossOldEnd(InPlaceWrite* write, uint64_t offset, const uint8_t* bytes, size_t count) {
+    size_t within = OriginalBytesAt(write, offset, count);
+    if (within != 0 && !WriteOrFail(write, offset, bytes, within)) return false;
+    if (!StillAsLeft(write)) return false;
+    write->Step = WriteStep::PastOldEnd;
+    return WriteOrFail(write, offset + within, bytes + within, count - within);
+}
+
+bool WriteNewBytes(InPlaceWrite* write, uint64_t offset, const uint8_t* bytes, size_t count, bool last) {
     WriteStep step = write->Step;
     if (step != WriteStep::Ready && step != WriteStep::Writing && step != WriteStep::PastOldEnd) return false;
+    uint64_t end = offset + count;
     SkipEqualBytes(write, &offset, &bytes, &count);
     if (count == 0) return true;
+    if (!StillAsLeft(write) || !RecordBeforeWriting(write, offset, bytes, count, last, end)) return false;
     if (step == WriteStep::Ready) {
         write->Step = WriteStep::Writing;
         write->From = write->Reached = offset;
     }
-    if (write->Step == WriteStep::Writing && !write->SameLength && offset + count > write->OriginalSize) {
-        size_t within = OriginalBytesAt(write, offset, count);
-        if (within != 0 && !WriteOrFail(write, offset, bytes, within)) return false;
-        if (!SizeStillAsRead(write)) return false;
-        write->Step = WriteStep::PastOldEnd;
-        offset += within;
-        bytes += within;
-        count -= within;
-    }
-    return WriteOrFail(write, offset, bytes, count);
+    bool written = write->Step == WriteStep::Writing && !write->SameLength && offset + count > write->OriginalSize
+                       ? WriteAcrossOldEnd(write, offset, bytes, count)
+                       : WriteOrFail(write, offset, bytes, count);
+    if (!written || last) return written;
+    // The stamps this write's own bytes left, for the look before the next
+    // piece, which another program's write in between changes.
+    if (!StillAsLeft(write)) return false;
+    write->LookedSinceWrite = 0;
+    return true;
 }
 
 // Puts back the original bytes over what the new ones reached, and the
-// original end when they went past it. They cover no more of the disk than
-// the file held before, so this normally succeeds where the new content
-// did not fit.
+// original end when they went past it, never past the size the file has
+// now: another program may have cut it meanwhile. The original bytes cover
+// no more of the disk than the file held before, so this normally succeeds
+// where the new content did not fit.
 static bool PutBack(InPlaceWrite* write) {
     if (write->Reached == write->From) return true;  // nothing reached the file
+    sys::FileInformation now;
+    uint64_t size = sys::GetFileInformationByHandle(write->Writer, &now) ? SizeOf(now) : write->Reached;
     uint64_t until = write->Reached < write->OriginalSize ? write->Reached : write->OriginalSize;
-    bool wentPastEnd = write->Reached > write->OriginalSize;
-    return WriteAt(write, write->From, write->Original + write->From, static_cast<size_t>(until - write->From)) &&
-           (!wentPastEnd || sys::SetEndOfFile(write->Writer));
+    if (until > size) until = size;
+    bool pastEnd = write->Reached > write->OriginalSize && size > write->OriginalSize;
+    bool within = until <= write->From ||
+                  WriteAt(write, write->From, write->Original + write->From, static_cast<size_t>(until - write->From));
+    return within && (!pastEnd || (SeekTo(write->Writer, write->OriginalSize) && sys::SetEndOfFile(write->Writer)));
 }
 
-// A shorter content sets its end once the size is seen unchanged.
+// The journal has the end record before the file is whole, and before a
+// shorter content drops the old bytes past its end. A shorter content sets
+// its end once the file is seen as this write left it.
 static bool SetNewEnd(InPlaceWrite* write, uint64_t length) {
-    if (write->SameLength) return true;
-    if (write->Step != WriteStep::PastOldEnd && !SizeStillAsRead(write)) return false;
-    if (length >= write->OriginalSize) return true;
+    bool newEnd = !write->SameLength && length < write->OriginalSize;
+    if (write->Records && !write->Journaled.Ended && (write->Step != WriteStep::Ready || newEnd) &&
+        !RecordEnd(write->Records, &write->Journaled, write->Original, length))
+        return Fail(write, MessageCantWriteJournal);
+    if (!newEnd) return true;
+    if (!StillAsLeft(write)) return false;
     return (SeekTo(write->Writer, length) && sys::SetEndOfFile(write->Writer)) || Fail(write, MessageDiskWritingError);
+}
+
+// With --durable the new content reaches the disk before the journal calls
+// the file done.
+static bool FlushIfDurable(InPlaceWrite* write) {
+    if (!write->Records || !write->Records->Durable || write->Journaled.Number == 0) return true;
+    return sys::FlushFileBuffers(write->Writer) || Fail(write, MessageDiskWritingError);
 }
 
 static void SetResult(InPlaceWrite* write, WriteOutcome outcome, const char* message, uint32_t error) {
@@ -236,20 +348,89 @@ static void CloseWriter(InPlaceWrite* write) {
     write->Result = WriteResult{WriteOutcome::Damaged, MessageOriginalNotRestored, sys::GetLastError()};
 }
 
+// A file whose record the journal holds is done once it is whole again,
+// new or old; one left neither stays open in the journal, for the next run
+// to put back.
+static void SettleJournal(InPlaceWrite* write) {
+    if (!write->Records || write->Journaled.Number == 0) return;
+    if (write->Result.Outcome == WriteOutcome::Damaged)
+        write->Records->KeepForRecovery = 1;
+    else
+        RecordDone(write->Records, &write->Journaled, write->Result.Outcome == WriteOutcome::NewContentWhole);
+}
+
+static void Conclude(InPlaceWrite* write) {
+    UnlockWholeFile(write->Writer);
+    CloseWriter(write);
+    SettleJournal(write);
+}
+
 void FinishInPlace(InPlaceWrite* write, uint64_t length) {
     WriteStep step = write->Step;
+    if (step == WriteStep::Disturbed) {
+        if (write->NewBytesLeft)
+            SetResult(write, WriteOutcome::Damaged, MessageNewContentLeftInPart, 0);
+        else
+            SetResult(write, WriteOutcome::PutBack, MessageFileChangedSinceRead, 0);
+        return Conclude(write);
+    }
     if (step != WriteStep::Ready && step != WriteStep::Writing && step != WriteStep::PastOldEnd &&
         step != WriteStep::Failed)
         return;
-    if (step != WriteStep::Failed && SetNewEnd(write, length)) {
+    if (step != WriteStep::Failed && SetNewEnd(write, length) && FlushIfDurable(write)) {
         SetResult(write, WriteOutcome::NewContentWhole, nullptr, 0);
+    } else if (write->Step == WriteStep::Disturbed) {
+        return;  // the caller puts back what is still ours, then finishes again
     } else if (PutBack(write)) {
         SetResult(write, WriteOutcome::PutBack, write->Result.Message, 0);
     } else {
         SetResult(write, WriteOutcome::Damaged, MessageOriginalNotRestored, sys::GetLastError());
     }
-    UnlockWholeFile(write->Writer);
-    CloseWriter(write);
+    Conclude(write);
+}
+
+// Reads count bytes at offset into bytes; false when they cannot all be
+// read.
+static bool ReadAt(InPlaceWrite* write, uint64_t offset, uint8_t* bytes, size_t count) {
+    return SeekTo(write->Writer, offset) && ReadWhole(write->Writer, bytes, count);
+}
+
+// A byte the file holds now that is neither this write's nor the
+// original's is the other program's.
+static bool IsTheirs(uint8_t now, uint8_t ours, uint8_t original) { return now != ours && now != original; }
+
+// Of the count bytes at offset, the original goes back over every stretch
+// that holds none of the other program's bytes and some of this write's.
+static void PutBackRun(InPlaceWrite* write, uint64_t offset, const uint8_t* ours, size_t count) {
+    uint8_t now[16384];
+    while (count != 0) {
+        size_t part = count < sizeof now ? count : sizeof now;
+        if (!ReadAt(write, offset, now, part)) return;
+        const uint8_t* original = write->Original + offset;
+        for (size_t i = 0; i < part;) {
+            size_t end = i;
+            bool changed = false;
+            for (; end < part && !IsTheirs(now[end], ours[end], original[end]); ++end)
+                changed = changed || now[end] != original[end];
+            if (changed) WriteAt(write, offset + i, original + i, end - i);
+            i = end + 1;
+        }
+        offset += part;
+        ours += part;
+        count -= part;
+    }
+}
+
+void PutBackWhereOurs(InPlaceWrite* write, uint64_t offset, const uint8_t* ours, size_t count) {
+    if (write->Step != WriteStep::Disturbed || count == 0) return;
+    uint64_t begin = offset > write->From ? offset : write->From;
+    uint64_t end = offset + count < write->Reached ? offset + count : write->Reached;
+    // New bytes past the old end cannot be taken back without cutting off
+    // what the other program wrote after them.
+    if (end > write->OriginalSize && write->SeenSize > write->OriginalSize) write->NewBytesLeft = 1;
+    uint64_t within = write->SeenSize < write->OriginalSize ? write->SeenSize : write->OriginalSize;
+    if (end > within) end = within;
+    if (begin < end) PutBackRun(write, begin, ours + (begin - offset), static_cast<size_t>(end - begin));
 }
 
 // Asked at any other step, the end is the caller's fault; the file may then

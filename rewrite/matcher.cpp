@@ -93,9 +93,13 @@ static Folding FoldingFor(MatchRules rules) {
     return folding;
 }
 
+// A size past the address space fails as the system's own shortage does.
 static void* Allocate(uint64_t size) {
-    if (size > 0xFFFFFFFFu) return nullptr;
-    return sys::GlobalAlloc(sys::GmemDiscardable, static_cast<uint32_t>(size));
+    if (size > SIZE_MAX) {
+        sys::SetLastError(sys::ErrorNotEnoughMemory);
+        return nullptr;
+    }
+    return sys::GlobalAlloc(sys::GmemDiscardable, static_cast<size_t>(size));
 }
 
 // Compares two search texts byte by byte under the folding; *common gets
@@ -330,21 +334,25 @@ static bool CanBeginText(const Matcher* m, const uint8_t* pair) {
     return (m->StartPairs[index >> 3] >> (index & 7)) & 1;
 }
 
-bool BuildMatcher(const PairText* pairs, uint32_t count, MatchRules rules, Matcher** matcher) {
+// The limit keeps the transitions' offsets below TextsEnd as well: they
+// must leave the top bit free.
+static_assert(MatcherMemoryLimit / sizeof(uint32_t) < TextsEnd, "offsets past the top bit");
+
+MatcherBuild BuildMatcher(const PairText* pairs, uint32_t count, MatchRules rules, Matcher** matcher) {
     const Folding folding = FoldingFor(rules);
     uint64_t states;
-    if (!CountStates(pairs, count, folding, &states)) return false;
+    if (!CountStates(pairs, count, folding, &states)) return MatcherBuild::OutOfMemory;
     uint8_t classOf[256];
     const uint32_t stride = AssignClasses(pairs, count, folding, classOf);
     const uint64_t transitions = states * stride;
-    if (transitions >= TextsEnd) return false;  // offsets must leave the top bit free
     const uint64_t size = sizeof(Matcher) + (transitions + 3 * states) * sizeof(uint32_t);
+    if (size > MatcherMemoryLimit) return MatcherBuild::TooLarge;
     Matcher* m = static_cast<Matcher*>(Allocate(size));
-    if (!m) return false;
+    if (!m) return MatcherBuild::OutOfMemory;
     uint32_t* work = static_cast<uint32_t*>(Allocate(2 * states * sizeof(uint32_t)));
     if (!work) {
         sys::GlobalFree(m);
-        return false;
+        return MatcherBuild::OutOfMemory;
     }
     memset(m, 0, sizeof(Matcher));
     m->Stride = stride;
@@ -365,7 +373,7 @@ bool BuildMatcher(const PairText* pairs, uint32_t count, MatchRules rules, Match
     ChooseShifts(m, pairs, count, rules);
     ChooseGroups(m, pairs, count, rules);
     *matcher = m;
-    return true;
+    return MatcherBuild::Built;
 }
 
 void FreeMatcher(Matcher* matcher) {

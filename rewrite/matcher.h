@@ -24,10 +24,22 @@ struct MatchRules {
 
 struct Matcher;
 
+// The most memory the matcher's tables may take. The automaton keeps a row
+// of transitions for every distinct prefix of the search texts, 4 bytes for
+// each byte value the texts hold (folded under IgnoreCase, one more for all
+// others) plus 12: texts of lower-case words need about 120 bytes a byte of
+// search text, texts holding every byte value about 1 KiB. Past the limit
+// the pairs are refused before anything is allocated for the automaton, so
+// that a large pairs file cannot take all memory.
+const uint64_t MatcherMemoryLimit = uint64_t(1) << 30;
+
+enum class MatcherBuild : uint8_t { Built, TooLarge, OutOfMemory };
+
 // Builds the matcher of count pairs, each with a non-empty search text and
-// no two alike (FindDuplicateSearch). Returns false, reporting nothing, when
-// memory runs out; the caller reports it.
-bool BuildMatcher(const PairText* pairs, uint32_t count, MatchRules rules, Matcher** matcher);
+// no two alike (FindDuplicateSearch). Reports nothing: TooLarge when its
+// tables would take more than MatcherMemoryLimit, OutOfMemory when an
+// allocation fails (the last error says why); the caller reports either.
+MatcherBuild BuildMatcher(const PairText* pairs, uint32_t count, MatchRules rules, Matcher** matcher);
 void FreeMatcher(Matcher* matcher);
 
 // Pair indexes the pairs given to BuildMatcher; the occurrence is the Length

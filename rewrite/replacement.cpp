@@ -48,6 +48,11 @@ size_t MakeNextWindow(ContentMaker* maker, uint8_t* output, size_t room) {
     return maker->Pairs ? ReplacePairsSome(&maker->ByPairs, output, room) : ReplaceSome(&maker->Plain, output, room);
 }
 
+bool ContentIsWhole(const ContentMaker& maker) {
+    if (maker.Pairs) return maker.ByPairs.From >= maker.ByPairs.Size && !maker.ByPairs.HasNext;
+    return maker.Plain.In >= maker.Plain.End;
+}
+
 uint64_t OccurrencesMade(const ContentMaker& maker) { return maker.Pairs ? maker.ByPairs.Count : maker.Plain.Count; }
 
 uint64_t PassedOverMade(const ContentMaker& maker) { return maker.Pairs ? 0 : maker.Plain.PassedOver; }

@@ -48,6 +48,9 @@ bool StartContent(const Replacement& replacement, const uint8_t* input, size_t s
 // is whole.
 size_t MakeNextWindow(ContentMaker* maker, uint8_t* output, size_t room);
 
+// Whether the windows made so far hold the whole new content.
+bool ContentIsWhole(const ContentMaker& maker);
+
 // The occurrences replaced so far.
 uint64_t OccurrencesMade(const ContentMaker& maker);
 

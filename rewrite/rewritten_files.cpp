@@ -11,13 +11,6 @@ FileIdentity IdentityOf(const sys::FileInformation& information) {
             static_cast<uint64_t>(information.FileIndexHigh) << 32 | information.FileIndexLow};
 }
 
-bool IdentityOfOpenFile(sys::Handle file, FileIdentity* identity) {
-    sys::FileInformation information;
-    if (!sys::GetFileInformationByHandle(file, &information)) return false;
-    *identity = IdentityOf(information);
-    return true;
-}
-
 static uint32_t IdentityHash(const FileIdentity& identity) {
     uint64_t mixed = identity.Index * 0x9E3779B97F4A7C15u ^ identity.Volume * 0xC2B2AE3D27D4EB4Fu;
     return static_cast<uint32_t>(mixed ^ mixed >> 32);

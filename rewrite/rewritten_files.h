@@ -23,9 +23,6 @@ struct RewrittenFiles {
 
 FileIdentity IdentityOf(const sys::FileInformation& information);
 
-// The identity of the file open by handle; false when it cannot be told.
-bool IdentityOfOpenFile(sys::Handle file, FileIdentity* identity);
-
 bool SameFile(const FileIdentity& a, const FileIdentity& b);
 
 // Whether the file was recorded.

@@ -9,31 +9,82 @@
 #include "rewrite/diff.h"
 
 // The program's own lines name a file by its path from the directory the
-// run started in; names and the directory may hold any bytes but the
-// terminator, and are cut at the buffer's end.
-const uint32_t ShownPathSize = DirectoryBufferSize + PathBufferSize;
-
-static void JoinPath(const RewriteRun& run, const char* name, char* path) {
-    uint32_t length = CopyBounded(run.RelativeDirectory, path, DirectoryBufferSize) - 1;
-    if (length != 0 && !IsPathSeparator(path[length - 1])) path[length++] = sys::PathSeparators[0];
-    CopyBounded(name, path + length, PathBufferSize);
-    path[ShownPathSize - 1] = '\0';
+// run started in, printed whole, however long: names and the directory may
+// hold any bytes but the terminator.
+static bool NeedsSeparator(const char* directory) {
+    size_t length = strlen(directory);
+    return length != 0 && !IsPathSeparator(directory[length - 1]);
 }
 
 static void PrintPath(const RewriteRun& run, const char* name) {
-    char path[ShownPathSize];
-    JoinPath(run, name, path);
-    PrintName(path);
+    PrintName(run.RelativeDirectory);
+    if (NeedsSeparator(run.RelativeDirectory)) PrintBytes(sys::PathSeparators, 1);
+    PrintName(name);
 }
 
 // A diff names a file as git does, with '/' between directories on every
 // platform, so that patch finds it anywhere.
-static void PrintDiffPath(const RewriteRun& run, const char* name) {
-    char path[ShownPathSize];
-    JoinPath(run, name, path);
-    for (char* byte = path; *byte != '\0'; ++byte)
-        if (*byte == '\\' && IsPathSeparator('\\')) *byte = '/';
-    PrintName(path);
+static uint8_t DiffPathByte(char byte) {
+    return static_cast<uint8_t>(byte == '\\' && IsPathSeparator('\\') ? '/' : byte);
+}
+
+static bool IsPlainInDiff(uint8_t byte) { return byte >= 32 && byte < 127 && byte != '"' && byte != '\\'; }
+
+// git quotes a path that holds a control byte, a double quote, a backslash
+// or (core.quotepath, its default) a byte from 0x80 on: a line end or a tab
+// would otherwise end the name in the header and let the rest pass for
+// lines of the diff. Quoted, every byte but the terminator can be written,
+// so every file's diff can be shown.
+static bool NeedsQuotes(const char* text) {
+    for (; *text != '\0'; ++text)
+        if (!IsPlainInDiff(DiffPathByte(*text))) return true;
+    return false;
+}
+
+// The byte as git writes it within quotes: C's escapes where there is one,
+// three octal digits for any other byte that is not plain; a plain byte as
+// it is.
+static uint32_t QuoteByte(uint8_t byte, char* out) {
+    static const char Escapes[] = "abtnvfr";  // for 7 to 13
+    if (IsPlainInDiff(byte)) {
+        out[0] = static_cast<char>(byte);
+        return 1;
+    }
+    out[0] = '\\';
+    if (byte == '"' || byte == '\\' || (byte >= 7 && byte <= 13)) {
+        out[1] = byte >= 7 && byte <= 13 ? Escapes[byte - 7] : static_cast<char>(byte);
+        return 2;
+    }
+    out[1] = static_cast<char>('0' + (byte >> 6));
+    out[2] = static_cast<char>('0' + ((byte >> 3) & 7));
+    out[3] = static_cast<char>('0' + (byte & 7));
+    return 4;
+}
+
+// The bytes that go out are printable ASCII, quoted or not (a path that
+// is not quoted holds plain bytes only): the terminal's masking has nothing
+// to do.
+static void PrintDiffPathPart(const char* text) {
+    char piece[256];
+    uint32_t used = 0;
+    for (; *text != '\0'; ++text) {
+        if (sizeof piece - used < 4) {
+            PrintBytes(piece, used);
+            used = 0;
+        }
+        used += QuoteByte(DiffPathByte(*text), piece + used);
+    }
+    PrintBytes(piece, used);
+}
+
+static void PrintDiffPath(const RewriteRun& run, const char* prefix, const char* name) {
+    const bool quoted = NeedsQuotes(run.RelativeDirectory) || NeedsQuotes(name);
+    if (quoted) PrintText("\"");
+    PrintText(prefix);
+    PrintDiffPathPart(run.RelativeDirectory);
+    if (NeedsSeparator(run.RelativeDirectory)) PrintText("/");
+    PrintDiffPathPart(name);
+    if (quoted) PrintText("\"");
 }
 
 static void PrintOccurrences(const char* text, uint64_t occurrences, const char* lineEnd) {
@@ -56,9 +107,9 @@ void ShowChanged(const RewriteRun& run, const char* name) {
 
 // As git writes a name that holds a blank: a tab after it, so that patch
 // reads the name whole.
-static void PrintDiffHeader(const RewriteRun& run, const char* name, const char* side) {
+static void PrintDiffHeader(const RewriteRun& run, const char* name, const char* side, const char* prefix) {
     PrintText(side);
-    PrintDiffPath(run, name);
+    PrintDiffPath(run, prefix, name);
     bool blank = strchr(run.RelativeDirectory, ' ') || strchr(name, ' ');
     PrintText(blank ? "\t\n" : "\n");
 }
@@ -68,7 +119,7 @@ static void PrintDiffHeader(const RewriteRun& run, const char* name, const char*
 void ShowDiff(const RewriteRun& run, const char* name, const ContentChange& change) {
     if (memchr(State.InputBuffer, 0, State.FileSize)) {
         PrintText("Binary file ");
-        PrintDiffPath(run, name);
+        PrintDiffPath(run, "", name);
         PrintOccurrences(BinaryWouldChangeText, change.Occurrences, "\n");
         return;
     }
@@ -81,8 +132,8 @@ void ShowDiff(const RewriteRun& run, const char* name, const ContentChange& chan
     State.OutputBuffer = AllocateBlock(State.OutputCapacity);
     MakeWholeContent(run.Replacing, State.InputBuffer, State.FileSize, State.OutputBuffer,
                      static_cast<size_t>(change.Length));
-    PrintDiffHeader(run, name, "--- a/");
-    PrintDiffHeader(run, name, "+++ b/");
+    PrintDiffHeader(run, name, "--- ", "a/");
+    PrintDiffHeader(run, name, "+++ ", "b/");
     PrintDiffHunks({State.InputBuffer, static_cast<uint32_t>(State.FileSize)},
                    {State.OutputBuffer, static_cast<uint32_t>(change.Length)});
 }

@@ -28,7 +28,9 @@ enum : uint32_t {
     GenericWrite = 0x40000000u,
     FileShareRead = 1,
     FileShareWrite = 2,
+    FileShareDelete = 4,
 
+    CreateNew = 1,
     CreateAlways = 2,
     OpenExisting = 3,
     OpenAlways = 4,
@@ -58,6 +60,8 @@ enum : uint32_t {
     LockfileFailImmediately = 1,
     LockfileExclusiveLock = 2,
 
+    MovefileReplaceExisting = 1,
+
     CtrlCEvent = 0,
     CtrlBreakEvent = 1,
     StatusControlCExit = 0xC000013Au,
@@ -72,13 +76,19 @@ enum : uint32_t {
     ErrorAccessDenied = 5,
     ErrorNotEnoughMemory = 8,
     ErrorNoMoreFiles = 18,
-    ErrorBrokenPipe = 109,
     ErrorGenFailure = 31,
+    ErrorSharingViolation = 32,
     ErrorLockViolation = 33,
+    ErrorFileExists = 80,
+    ErrorBrokenPipe = 109,  // a read from a pipe whose writer has closed it
     ErrorDiskFull = 112,
     ErrorInvalidName = 123,
+    ErrorAlreadyExists = 183,
+    ErrorEnvironmentVariableNotFound = 203,
     ErrorFilenameExcedRange = 206,
     ErrorFileTooLarge = 223,
+    ErrorNoData = 232,  // a write to a pipe whose reader has closed it
+    ErrorNoUnicodeTranslation = 1113,
 };
 
 const uint32_t MaxPath = 260;
@@ -91,6 +101,14 @@ const uint32_t MaxPath = 260;
 inline constexpr bool ShellExpandsWildcards = false;
 #else
 inline constexpr bool ShellExpandsWildcards = true;
+#endif
+
+// Whether "/?" as the first word after the program name asks for the usage
+// screen, as Windows users type it; on POSIX it is a mask like any other.
+#ifdef _WIN32
+inline constexpr bool SlashQuestionAsksForUsage = true;
+#else
+inline constexpr bool SlashQuestionAsksForUsage = false;
 #endif
 
 // The longest name and path the layer hands over, terminator included. On
@@ -146,6 +164,12 @@ inline bool IsLink(const FindRecord& record) {
 // What GetFileInformationByHandle tells of an open file. The volume serial
 // number and the file index together name the file itself, whatever name
 // or link it was opened by.
+//
+// The two stamps tell whether the file was written between two looks: the
+// last write's time and the last change's (content or status), in the
+// system's own unit (nanoseconds on POSIX, 100 ns on Windows, where both
+// are the last write's time). They are taken as they are, never compared
+// as times.
 struct FileInformation {
     uint32_t Attributes;
     uint64_t VolumeSerialNumber;
@@ -154,6 +178,8 @@ struct FileInformation {
     uint32_t NumberOfLinks;
     uint32_t FileIndexHigh;
     uint32_t FileIndexLow;
+    uint64_t LastWriteTime;
+    uint64_t ChangeTime;
 };
 
 // The position argument of LockFileEx and UnlockFileEx, laid out as Win32's
@@ -184,6 +210,12 @@ void ReceiveArguments(int argc, char** argv);
 // intact. On POSIX both are the same bytes.
 const char* GetCommandLineA();
 const char* GetCommandLineUtf8();
+// Whether the ANSI text (a word of GetCommandLineA) is exactly the UTF-8
+// text (the same word of GetCommandLineUtf8): false when the code page
+// lacked a character of it and Windows put a look-alike or '?' in its
+// place. On POSIX, whether the bytes are the same. Meant for words of the
+// command line: a text longer than 4 * MaxPath units does not match.
+bool AnsiTextMatches(const char* ansi, uint32_t ansiLength, const char* utf8, uint32_t utf8Length);
 // Text written to standard output or standard error reaches a console as
 // UTF-16, and a pipe or a file in the ANSI code page, '?' standing for a
 // character the code page lacks; switched on, UTF-8 as it is. No effect on
@@ -223,16 +255,24 @@ int FindFileA(const char* name, FindRecord* record);
 // With FileFlagBackupSemantics a directory is opened, for
 // SetCurrentDirectoryByHandle and GetFileInformationByHandle; with
 // FileFlagOpenReparsePoint too, a link is opened as itself, not followed.
-// The POSIX backend opens files (without FileFlagBackupSemantics) never
-// through a link: a link in the file's place fails to open. It opens an
-// existing file asked for reading and writing for reading only, after
-// checking that it may be written: its handle cannot write, and ReOpenFile
-// gives one that can.
+// The POSIX backend opens files (without FileFlagBackupSemantics) that
+// could be written never through a link: a link in the file's place fails
+// to open, and so does anything but a regular file. It opens an existing
+// file asked for reading and writing for reading only, after checking that
+// it may be written: its handle cannot write, and ReOpenFile gives one that
+// can. An existing file asked for reading only (GenericRead alone, without
+// FileFlagOpenReparsePoint) it opens as Windows does: through a link, and
+// a FIFO or a pipe too. A file made with CreateNew is the caller's alone:
+// on POSIX only its owner may read or write it (mode 0600).
 Handle CreateFileA(const char* name, uint32_t access, uint32_t share, void* security,
                    uint32_t disposition, uint32_t flags, Handle templateFile);
 // A second handle of the very file the first one holds, whatever its name
 // leads to now. On Windows, where the first handle can write already, a
-// duplicate of it.
+// duplicate of it. On POSIX the file is opened again through /proc, used
+// only where it is the proc file system, and the handle is given only when
+// it holds the file the first one holds: the same identity, or, on an
+// overlay file system, where writing copies a lower file up to a new one,
+// the same size and stamps.
 Handle ReOpenFile(Handle original, uint32_t access, uint32_t share, uint32_t flags);
 uint32_t GetFileSize(Handle file, uint32_t* sizeHigh);
 int ReadFile(Handle file, void* buffer, uint32_t count, uint32_t* done, void* overlapped);
@@ -241,9 +281,56 @@ uint32_t SetFilePointer(Handle file, int32_t distance, int32_t* distanceHigh, ui
 int SetEndOfFile(Handle file);
 int CloseHandle(Handle handle);
 int GetFileInformationByHandle(Handle file, FileInformation* information);
+// A lock keeps out every other lock of the range: on Windows it also keeps
+// out every other handle's reads and writes; on POSIX it is an advisory
+// lock of the open file (an open file description lock where the system
+// has one), which other programs that lock respect. An exclusive lock needs
+// a handle that can write. The status a handle keeps from its open is
+// forgotten by a lock: what follows it is looked at afresh.
 int LockFileEx(Handle file, uint32_t flags, uint32_t reserved, uint32_t lengthLow, uint32_t lengthHigh,
                Overlapped* position);
 int UnlockFileEx(Handle file, uint32_t reserved, uint32_t lengthLow, uint32_t lengthHigh, Overlapped* position);
+
+uint32_t GetCurrentProcessId();
+
+// The time now, as a count in the system's own unit (nanoseconds on POSIX,
+// 100 ns on Windows): the program only tells one moment from another by it.
+void GetSystemTimeAsFileTime(uint64_t* time);
+
+// The full path of the file the handle holds, as the system names it now,
+// with the calling rules of GetCurrentDirectoryA: its length when it fits
+// in size bytes, else the size it needs; 0 when it cannot be told. On
+// Windows without the \\?\ prefix; on POSIX through /proc.
+uint32_t GetFinalPathNameByHandleA(Handle file, char* buffer, uint32_t size, uint32_t flags);
+
+// Writes what the system holds of the file to its disk.
+int FlushFileBuffers(Handle file);
+
+// The value of the environment variable, terminated, with the calling rules
+// of the Win32 service: its length when it fits in size bytes, else the
+// size it needs; 0 when it is not set.
+uint32_t GetEnvironmentVariableA(const char* name, char* buffer, uint32_t size);
+
+// The folder where a program keeps what it must remember for the user
+// running, with the calling rules of GetEnvironmentVariableA: on Windows
+// %LOCALAPPDATA%; on POSIX $XDG_STATE_HOME when it is an absolute path,
+// else $HOME/.local/state.
+uint32_t GetStateFolderA(char* buffer, uint32_t size);
+
+// Makes a directory that only its owner may enter (on POSIX mode 0700; on
+// Windows it takes the access of its parent).
+int CreateDirectoryA(const char* path, void* security);
+int DeleteFileA(const char* path);
+// Renames a file, with MovefileReplaceExisting over one that exists;
+// without it the move fails where the new name is taken.
+int MoveFileExA(const char* existing, const char* replacement, uint32_t flags);
+
+// Whether the open file or directory is the running user's own and nobody
+// else may write it: on POSIX its owner is the effective user and neither
+// its group nor others may write it. Windows has no such test in kernel32:
+// there it is true, and a folder under the user's own LOCALAPPDATA is
+// private by the access the system gives it.
+bool IsPrivateToUser(Handle file);
 
 // Adds or removes the one handler for Ctrl-C and Ctrl-Break. On POSIX,
 // where these are signals, adding it holds every signal that could end the
@@ -254,5 +341,16 @@ int SetConsoleCtrlHandler(HandlerRoutine handler, int add);
 
 void* GlobalAlloc(uint32_t flags, size_t size);
 void* GlobalFree(void* block);
+
+// Not a kernel service, but what both backends and the console must agree
+// on: how a text is shown on a terminal, where some bytes are commands.
+// Returns how many bytes, from text (left of them), make its first
+// character: a valid UTF-8 character whole, else one byte. *control tells
+// whether a terminal would take that character as a command rather than
+// show it: a C0 control (below 32), DEL (127), or a C1 control, either in
+// UTF-8 (C2 80 to C2 9F) or as a byte of 0x80 to 0x9F that begins no valid
+// UTF-8 character. Every other character, valid UTF-8 letters included, is
+// shown as it is.
+uint32_t MeasureShownCharacter(const char* text, size_t left, bool* control);
 
 }  // namespace sys

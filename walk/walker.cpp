@@ -198,16 +198,6 @@ static void ReturnTo(const Walk& walk, uint64_t index) {
     FatalExit(LevelName(walk, index), MessageCantReturnToDirectory);
 }
 
-// A lack of descriptors or of memory is named, since the user can do
-// something about either.
-static const char* NamingTheCause(const char* plain, const char* tooManyFiles, const char* noMemory) {
-    switch (sys::GetLastError()) {
-        case sys::ErrorTooManyOpenFiles: return tooManyFiles;
-        case sys::ErrorNotEnoughMemory: return noMemory;
-        default: return plain;
-    }
-}
-
 static void ReportNotEntered(const char* directory) {
     ReportError(directory, NamingTheCause(MessageCantEnterDirectory, MessageCantEnterDirectoryTooManyFiles,
                                           MessageCantEnterDirectoryNoMemory));
@@ -238,10 +228,11 @@ static void AddLevel(Walk* walk, const Identity& entered, const RunOptions& opti
 }
 
 // Moves the level's listing on to its next subdirectory to walk; false, the
-// listing closed, when there is none left.
+// listing closed, when there is none left, or when the run stops because
+// its output was lost.
 static bool NextSubdirectory(Level* level) {
     while (level->Listing != sys::InvalidHandle) {
-        if (!level->FirstEntryUnseen && !sys::FindNextFileA(level->Listing, &level->Entry)) {
+        if (OutputLost() || (!level->FirstEntryUnseen && !sys::FindNextFileA(level->Listing, &level->Entry))) {
             sys::FindClose(level->Listing);
             level->Listing = sys::InvalidHandle;
             return false;
@@ -252,13 +243,22 @@ static bool NextSubdirectory(Level* level) {
     return false;
 }
 
-static void EnterSubdirectory(Walk* walk, const RunOptions& options) {
+// The journal's folder is never walked: rewriting a journal would take
+// away what puts a killed run's files back.
+static bool IsJournalFolder(const RewriteRun& run, const Identity& entered) {
+    return run.Records && run.Records->FolderVolume == entered.Volume &&
+           run.Records->FolderIndex == (uint64_t{entered.IndexHigh} << 32 | entered.IndexLow);
+}
+
+static void EnterSubdirectory(Walk* walk, const RewriteRun& run) {
     const Level& parent = walk->Levels[walk->Depth - 1];
     Identity entered;
     if (!Enter(parent.Entry.Name, &parent.Entry, &entered)) {
         ReportNotEntered(parent.Entry.Name);
         return;
     }
+    if (IsJournalFolder(run, entered)) return ReturnTo(*walk, walk->Depth - 1);
+    const RunOptions& options = *run.Options;
     walk->PathLength = parent.PathLength;
     AppendToPath(walk, parent.Entry.Name);
     AddLevel(walk, entered, options);
@@ -272,7 +272,8 @@ static void FinishLevel(Walk* walk, RewriteRun* run) {
     Level* level = &walk->Levels[index];
     walk->Path[level->PathLength] = '\0';
     run->RelativeDirectory = reinterpret_cast<const char*>(walk->Path);
-    if (!ProcessFiles(State.PatternBuffer, run) && level->ListedWhole) ReadableElseReported(LevelName(*walk, index));
+    if (!OutputLost() && !ProcessFiles(State.PatternBuffer, run) && level->ListedWhole)
+        ReadableElseReported(LevelName(*walk, index));
     if (level->Excluded.Names) sys::GlobalFree(level->Excluded.Names);
     walk->Depth = index;
     if (index > 0) ReturnTo(*walk, index - 1);
@@ -289,7 +290,7 @@ bool WalkDirectory(const char* path, const char* shown, RewriteRun* run) {
     AddLevel(&walk, entered, *run->Options);
     while (walk.Depth > 0) {
         if (NextSubdirectory(&walk.Levels[walk.Depth - 1]))
-            EnterSubdirectory(&walk, *run->Options);
+            EnterSubdirectory(&walk, *run);
         else
             FinishLevel(&walk, run);
     }

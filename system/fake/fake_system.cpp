@@ -75,7 +75,15 @@ int FakeOpen(const char* path, int flags, mode_t mode) {
     if ((flags & O_ACCMODE) != O_RDONLY) ++WritableOpens;
     return RealCalls.open(path, flags, mode);
 }
-int FakeClose(int fd) { return ShouldFail(fake::Call::Close) ? -1 : RealCalls.close(fd); }
+// A close that fails leaves the descriptor closed all the same, as POSIX
+// does.
+int FakeClose(int fd) {
+    if (!ShouldFail(fake::Call::Close)) return RealCalls.close(fd);
+    int error = errno;
+    RealCalls.close(fd);
+    errno = error;
+    return -1;
+}
 ssize_t FakeRead(int fd, void* buffer, size_t count) {
     return ShouldFail(fake::Call::Read) ? -1 : RealCalls.read(fd, buffer, Limited(count));
 }
@@ -114,6 +122,25 @@ int FakeFaccessat(int dirfd, const char* path, int mode, int flags) {
     return ShouldFail(fake::Call::Faccessat) ? -1 : RealCalls.faccessat(dirfd, path, mode, flags);
 }
 
+int FakeLock(int fd, int command, struct flock* range) {
+    return ShouldFail(fake::Call::Lock) ? -1 : RealCalls.lock(fd, command, range);
+}
+// Both ask what file system holds a file.
+int FakeFstatfs(int fd, struct statfs* info) {
+    return ShouldFail(fake::Call::Statfs) ? -1 : RealCalls.fstatfs(fd, info);
+}
+int FakeStatfs(const char* path, struct statfs* info) {
+    return ShouldFail(fake::Call::Statfs) ? -1 : RealCalls.statfs(path, info);
+}
+int FakeMkdir(const char* path, mode_t mode) {
+    return ShouldFail(fake::Call::Mkdir) ? -1 : RealCalls.mkdir(path, mode);
+}
+int FakeUnlink(const char* path) { return ShouldFail(fake::Call::Unlink) ? -1 : RealCalls.unlink(path); }
+int FakeRename(const char* from, const char* to) {
+    return ShouldFail(fake::Call::Rename) ? -1 : RealCalls.rename(from, to);
+}
+int FakeFsync(int fd) { return ShouldFail(fake::Call::Fsync) ? -1 : RealCalls.fsync(fd); }
+
 void FakeExit(int status) {
     if (CatchingExit) throw ProcessExit{status};
     RealCalls.exit(status);
@@ -140,6 +167,13 @@ void fake::Reset() {
     Os.fchdir = FakeFchdir;
     Os.sigprocmask = FakeSigprocmask;
     Os.faccessat = FakeFaccessat;
+    Os.lock = FakeLock;
+    Os.fstatfs = FakeFstatfs;
+    Os.statfs = FakeStatfs;
+    Os.mkdir = FakeMkdir;
+    Os.unlink = FakeUnlink;
+    Os.rename = FakeRename;
+    Os.fsync = FakeFsync;
     for (Fault& fault : Faults) fault = Fault{0, 0, 0};
     for (Action& action : Actions) action = Action{0, nullptr};
     for (int& count : Counts) count = 0;

@@ -9,7 +9,7 @@ namespace fake {
 
 enum class Call {
     Open, Close, Read, Write, ConsoleWrite, Lseek, Fstat, Ftruncate, Getcwd, Opendir, Malloc, Fchdir,
-    Readdir, Fstatat, Madvise, Sigprocmask, Faccessat,
+    Readdir, Fstatat, Madvise, Sigprocmask, Faccessat, Lock, Statfs, Mkdir, Unlink, Rename, Fsync,
     Count
 };
 

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 static int OpenFile(const char* path, int flags, mode_t mode) { return open(path, flags, mode); }
@@ -11,9 +13,11 @@ static void ExitNow(int status) { _exit(status); }
 static SignalHandler SetSignal(int number, SignalHandler handler) { return signal(number, handler); }
 // Some systems make dirfd a macro.
 static int DirectoryFd(DIR* dir) { return dirfd(dir); }
+static int LockRange(int fd, int command, struct flock* range) { return fcntl(fd, command, range); }
 
 OsCalls Os = {
     OpenFile, close, read, write, lseek, fstat, ftruncate, getcwd,
     opendir, readdir, closedir, fstatat, malloc, free, madvise, ExitNow, fchdir,
-    SetSignal, DirectoryFd, sigprocmask, faccessat,
+    SetSignal, DirectoryFd, sigprocmask, faccessat, LockRange, fstatfs, statfs, mkdir, unlink, rename, link,
+    fsync, getenv, geteuid, getpid, readlink, clock_gettime,
 };

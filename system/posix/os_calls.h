@@ -4,9 +4,12 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
+#include <time.h>
 
 typedef void (*SignalHandler)(int number);
 
@@ -32,6 +35,19 @@ struct OsCalls {
     int (*dirfd)(DIR* dir);
     int (*sigprocmask)(int how, const sigset_t* set, sigset_t* old);
     int (*faccessat)(int dirfd, const char* path, int mode, int flags);
+    int (*lock)(int fd, int command, struct flock* range);  // fcntl's lock commands
+    int (*fstatfs)(int fd, struct statfs* info);
+    int (*statfs)(const char* path, struct statfs* info);
+    int (*mkdir)(const char* path, mode_t mode);
+    int (*unlink)(const char* path);
+    int (*rename)(const char* from, const char* to);
+    int (*link)(const char* from, const char* to);
+    int (*fsync)(int fd);
+    char* (*getenv)(const char* name);
+    uid_t (*geteuid)();
+    pid_t (*getpid)();
+    ssize_t (*readlink)(const char* path, char* buffer, size_t size);
+    int (*clock_gettime)(clockid_t clock, struct timespec* now);
 };
 
 extern OsCalls Os;

@@ -1,8 +1,11 @@
 // Files and memory blocks.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/mman.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include "system/posix/os_calls.h"
@@ -17,6 +20,7 @@ static int AccessFlags(uint32_t access) {
 
 static int DispositionFlags(uint32_t disposition) {
     switch (disposition) {
+        case sys::CreateNew: return O_CREAT | O_EXCL;
         case sys::CreateAlways: return O_CREAT | O_TRUNC;
         case sys::OpenAlways: return O_CREAT;
         default: return 0;
@@ -53,16 +57,16 @@ static sys::Handle NewHandle(int fd) {
 // Only regular files are opened: a FIFO or a device that took a listed
 // file's place could block the run or swallow its output. O_NONBLOCK keeps
 // the open itself from waiting on a FIFO; it changes nothing for a file.
-static bool IsRegularFile(int fd, struct stat* info) {
+// With pipes (a file opened for reading only), a FIFO or a pipe is taken
+// too.
+static bool IsFileToOpen(int fd, struct stat* info, bool pipes) {
     if (Os.fstat(fd, info) != 0) {
         SetLastErrorFromErrno();
         return false;
     }
-    if (!S_ISREG(info->st_mode)) {
-        SetLastErrorCode(sys::ErrorAccessDenied);
-        return false;
-    }
-    return true;
+    if (S_ISREG(info->st_mode) || (pipes && S_ISFIFO(info->st_mode))) return true;
+    SetLastErrorCode(sys::ErrorAccessDenied);
+    return false;
 }
 
 // A directory is opened to be entered and named by its identity, which
@@ -93,11 +97,11 @@ static bool MayBeWritten(const char* name) {
     return false;
 }
 
-// A handle for the regular file open on fd, with the status its check read;
-// false, with fd closed, when it is something else.
-static sys::Handle RegularFileHandle(int fd) {
+// A handle for the file open on fd, with the status its check read; false,
+// with fd closed, when it is not one to open (IsFileToOpen).
+static sys::Handle FileHandle(int fd, bool pipes) {
     struct stat info;
-    if (!IsRegularFile(fd, &info)) {
+    if (!IsFileToOpen(fd, &info, pipes)) {
         Os.close(fd);
         return sys::InvalidHandle;
     }
@@ -117,25 +121,77 @@ static sys::Handle RegularFileHandle(int fd) {
 // could write tells file watchers, when it is closed, that the file was
 // written (inotify's IN_CLOSE_WRITE), whether or not it was. ReOpenFile
 // gives the descriptor that writes, for a file that will change.
+// An existing file asked for reading only, as the pairs file is, which
+// nothing writes, is opened as Windows opens it: through a link, and a FIFO
+// or a pipe (a shell's <(...), /dev/stdin) as well, whose open waits for a
+// writer and whose reads wait for bytes. Only a device or a directory is
+// refused.
+static sys::Handle OpenForReadingOnly(const char* name) {
+    int fd = Os.open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
+    if (fd < 0) {
+        SetLastErrorFromErrno();
+        return sys::InvalidHandle;
+    }
+    return FileHandle(fd, true);
+}
+
 sys::Handle sys::CreateFileA(const char* name, uint32_t access, uint32_t, void*, uint32_t disposition,
                              uint32_t flags, Handle) {
     if (flags & FileFlagBackupSemantics) return OpenDirectory(name, flags);
+    if (access == GenericRead && disposition == OpenExisting && !(flags & FileFlagOpenReparsePoint))
+        return OpenForReadingOnly(name);
     bool readFirst = disposition == OpenExisting && (access & GenericRead);
     if (readFirst && (access & GenericWrite) && !MayBeWritten(name)) return InvalidHandle;
     int openFlags = (readFirst ? O_RDONLY : AccessFlags(access)) | DispositionFlags(disposition) | O_CLOEXEC |
                     O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
-    int fd = Os.open(name, openFlags, 0666);
+    int fd = Os.open(name, openFlags, disposition == CreateNew ? 0600 : 0666);
     if (fd < 0) {
         SetLastErrorFromErrno();
         return InvalidHandle;
     }
-    return RegularFileHandle(fd);
+    return FileHandle(fd, false);
+}
+
+// Only the proc file system's link reaches the very file a descriptor holds:
+// /proc could be an ordinary directory (in a mount namespace of its own, say)
+// whose self/fd/N leads to any file. Asked once per run.
+static bool ProcIsTheProcFileSystem() {
+    const long ProcMagic = 0x9fa0;
+    static int known;  // 0 not yet asked, 1 yes, 2 no
+    if (known == 0) {
+        struct statfs info;
+        known = Os.statfs("/proc", &info) == 0 && static_cast<long>(info.f_type) == ProcMagic ? 1 : 2;
+    }
+    return known == 1;
+}
+
+// On an overlay file system a file of the lower layer opened for writing is
+// copied up into a new file first, with its content and times: the handle
+// that writes then names another file than the one read, rightly.
+static bool IsOverlayCopy(int readFd, const struct stat& read, const struct stat& reopened) {
+    const long OverlayMagic = 0x794c7630;
+    struct statfs info;
+    return Os.fstatfs(readFd, &info) == 0 && static_cast<long>(info.f_type) == OverlayMagic &&
+           read.st_size == reopened.st_size && read.st_mtim.tv_sec == reopened.st_mtim.tv_sec &&
+           read.st_mtim.tv_nsec == reopened.st_mtim.tv_nsec;
+}
+
+static bool HoldsTheFileRead(const PosixFile* original, const PosixFile* reopened) {
+    const struct stat& read = original->Status;
+    const struct stat& now = reopened->Status;
+    if (read.st_dev == now.st_dev && read.st_ino == now.st_ino) return true;
+    return IsOverlayCopy(original->Fd, read, now);
 }
 
 // The descriptor itself is opened again, through the kernel's link to the
 // file it holds: a second open reaches that very file, however it was
-// renamed or replaced under its name meanwhile.
+// renamed or replaced under its name meanwhile. The identity the first
+// open read is still the descriptor's, whatever its kept status says now.
 sys::Handle sys::ReOpenFile(Handle original, uint32_t access, uint32_t, uint32_t) {
+    if (!ProcIsTheProcFileSystem()) {
+        SetLastErrorCode(ErrorPathNotFound);
+        return InvalidHandle;
+    }
     char path[40];
     snprintf(path, sizeof path, "/proc/self/fd/%d", HandleToFd(original));
     int fd = Os.open(path, AccessFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
@@ -143,7 +199,12 @@ sys::Handle sys::ReOpenFile(Handle original, uint32_t access, uint32_t, uint32_t
         SetLastErrorFromErrno();
         return InvalidHandle;
     }
-    return RegularFileHandle(fd);
+    Handle reopened = FileHandle(fd, false);
+    if (reopened == InvalidHandle) return InvalidHandle;
+    if (HoldsTheFileRead(static_cast<PosixFile*>(original), static_cast<PosixFile*>(reopened))) return reopened;
+    CloseHandle(reopened);
+    SetLastErrorCode(ErrorAccessDenied);
+    return InvalidHandle;
 }
 
 uint32_t sys::GetFileSize(Handle file, uint32_t* sizeHigh) {
@@ -218,28 +279,118 @@ int sys::SetEndOfFile(Handle file) {
     return 1;
 }
 
+static uint64_t Nanoseconds(const struct timespec& time) {
+    return static_cast<uint64_t>(time.tv_sec) * 1000000000u + static_cast<uint64_t>(time.tv_nsec);
+}
+
 int sys::GetFileInformationByHandle(Handle file, FileInformation* information) {
     struct stat info;
-    if (Os.fstat(HandleToFd(file), &info) != 0) {
-        SetLastErrorFromErrno();
-        return 0;
-    }
+    if (!StatusOf(file, &info)) return 0;
     uint64_t size = static_cast<uint64_t>(info.st_size);
     information->Attributes = S_ISDIR(info.st_mode) ? AttributeDirectory : FileAttributeNormal;
     information->FileSizeHigh = static_cast<uint32_t>(size >> 32);
     information->FileSizeLow = static_cast<uint32_t>(size);
     information->NumberOfLinks = static_cast<uint32_t>(info.st_nlink);
     IdentityOf(info, &information->VolumeSerialNumber, &information->FileIndexHigh, &information->FileIndexLow);
+    information->LastWriteTime = Nanoseconds(info.st_mtim);
+    information->ChangeTime = Nanoseconds(info.st_ctim);
     return 1;
 }
 
-// Nothing to do: POSIX locks are advisory, so a lock keeps out only programs
-// that ask for one, while the rewrite already goes through the descriptor
-// that read the file and never through its name. The program's rule that
-// nobody else touches the file meanwhile holds on Windows, where a lock is
-// enforced.
-int sys::LockFileEx(Handle, uint32_t, uint32_t, uint32_t, uint32_t, Overlapped*) { return 1; }
-int sys::UnlockFileEx(Handle, uint32_t, uint32_t, uint32_t, Overlapped*) { return 1; }
+// A length of all ones locks to the end of the file and past it, as far as
+// the file may grow.
+static struct flock LockRange(short type, const sys::Overlapped* position, uint32_t lengthLow, uint32_t lengthHigh) {
+    struct flock range = {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = static_cast<off_t>(static_cast<uint64_t>(position->OffsetHigh) << 32 | position->Offset);
+    uint64_t length = static_cast<uint64_t>(lengthHigh) << 32 | lengthLow;
+    range.l_len = length == UINT64_MAX ? 0 : static_cast<off_t>(length);
+    return range;
+}
+
+// Locks of the open file description, where Linux has them: a lock of the
+// process, as fcntl's older commands take, would be dropped when any other
+// descriptor of the file closes.
+#if defined(F_OFD_SETLK)
+const int LockNow = F_OFD_SETLK, LockWaiting = F_OFD_SETLKW;
+#else
+const int LockNow = F_SETLK, LockWaiting = F_SETLKW;
+#endif
+
+static int SetLock(sys::Handle file, int command, struct flock range) {
+    if (Os.lock(HandleToFd(file), command, &range) == 0) return 1;
+    if (errno == EAGAIN || errno == EACCES)
+        SetLastErrorCode(sys::ErrorLockViolation);
+    else
+        SetLastErrorFromErrno();
+    return 0;
+}
+
+int sys::LockFileEx(Handle file, uint32_t flags, uint32_t, uint32_t lengthLow, uint32_t lengthHigh,
+                    Overlapped* position) {
+    ForgetStatus(file);
+    short type = (flags & LockfileExclusiveLock) ? F_WRLCK : F_RDLCK;
+    int command = (flags & LockfileFailImmediately) ? LockNow : LockWaiting;
+    return SetLock(file, command, LockRange(type, position, lengthLow, lengthHigh));
+}
+
+int sys::UnlockFileEx(Handle file, uint32_t, uint32_t lengthLow, uint32_t lengthHigh, Overlapped* position) {
+    return SetLock(file, LockNow, LockRange(F_UNLCK, position, lengthLow, lengthHigh));
+}
+
+uint32_t sys::GetFinalPathNameByHandleA(Handle file, char* buffer, uint32_t size, uint32_t) {
+    char link[40];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", HandleToFd(file));
+    char path[PATH_MAX];
+    ssize_t length = Os.readlink(link, path, sizeof path);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof path || path[0] != '/') {
+        if (length < 0) SetLastErrorFromErrno();
+        else SetLastErrorCode(ErrorFilenameExcedRange);
+        return 0;
+    }
+    if (static_cast<uint32_t>(length) >= size) return static_cast<uint32_t>(length) + 1;
+    memcpy(buffer, path, static_cast<size_t>(length));
+    buffer[length] = '\0';
+    return static_cast<uint32_t>(length);
+}
+
+int sys::FlushFileBuffers(Handle file) {
+    if (Os.fsync(HandleToFd(file)) == 0) return 1;
+    SetLastErrorFromErrno();
+    return 0;
+}
+
+bool sys::IsPrivateToUser(Handle file) {
+    struct stat info;
+    if (Os.fstat(HandleToFd(file), &info) != 0) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    return info.st_uid == Os.geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+int sys::CreateDirectoryA(const char* path, void*) {
+    if (Os.mkdir(path, 0700) == 0) return 1;
+    SetLastErrorFromErrno();
+    return 0;
+}
+
+int sys::DeleteFileA(const char* path) {
+    if (Os.unlink(path) == 0) return 1;
+    SetLastErrorFromErrno();
+    return 0;
+}
+
+// rename replaces what it finds; a move that must not is a new link and
+// the old name's removal, since a link fails where a name is taken.
+int sys::MoveFileExA(const char* existing, const char* replacement, uint32_t flags) {
+    bool moved = (flags & MovefileReplaceExisting) ? Os.rename(existing, replacement) == 0
+                                                    : Os.link(existing, replacement) == 0 && Os.unlink(existing) == 0;
+    if (moved) return 1;
+    SetLastErrorFromErrno();
+    return 0;
+}
 
 // The handle is gone whether or not the descriptor's close succeeds: POSIX
 // leaves the descriptor closed either way.

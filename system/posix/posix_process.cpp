@@ -25,19 +25,35 @@ void SetLastErrorFromErrno() {
         case ENFILE: LastError = sys::ErrorTooManyOpenFiles; break;
         case ENOMEM: LastError = sys::ErrorNotEnoughMemory; break;
         case ENOSPC: LastError = sys::ErrorDiskFull; break;
+        case EPIPE: LastError = sys::ErrorNoData; break;
         case EFBIG: LastError = sys::ErrorFileTooLarge; break;
         case ENAMETOOLONG: LastError = sys::ErrorFilenameExcedRange; break;
+        case EEXIST: LastError = sys::ErrorAlreadyExists; break;
         default: LastError = sys::ErrorGenFailure; break;
     }
 }
 
-static void WriteAll(int fd, const char* text) {
-    size_t length = strlen(text);
+static void WriteBytes(int fd, const char* bytes, size_t length) {
     while (length > 0) {
-        ssize_t done = Os.write(fd, text, length);
+        ssize_t done = Os.write(fd, bytes, length);
         if (done <= 0) return;
-        text += done;
+        bytes += done;
         length -= static_cast<size_t>(done);
+    }
+}
+
+static void WriteAll(int fd, const char* text) { WriteBytes(fd, text, strlen(text)); }
+
+// The console does not exist yet: an argument goes to a terminal as the
+// console would show a name there, each control character as '?'.
+static void WriteArgument(const char* argument) {
+    if (sys::GetFileType(StandardHandle(2)) != sys::FileTypeChar) return WriteAll(2, argument);
+    size_t length = strlen(argument);
+    for (size_t at = 0; at < length;) {
+        bool control = false;
+        uint32_t size = sys::MeasureShownCharacter(argument + at, length - at, &control);
+        WriteBytes(2, control ? "?" : argument + at, control ? 1 : size);
+        at += size;
     }
 }
 
@@ -53,7 +69,7 @@ static bool CanCarry(const char* argument) {
 
 [[noreturn]] static void RefuseArgument(const char* argument) {
     WriteAll(2, "brelvan: the argument '");
-    WriteAll(2, argument);
+    WriteArgument(argument);
     WriteAll(2,
              "' cannot be passed on: a value may not begin with a double quote, nor hold a blank "
              "together with a double quote, CR or LF; use -e and write \\q for a double quote, "
@@ -129,7 +145,42 @@ const char* sys::GetCommandLineA() { return CommandLine ? CommandLine : ""; }
 
 const char* sys::GetCommandLineUtf8() { return GetCommandLineA(); }
 
+bool sys::AnsiTextMatches(const char* ansi, uint32_t ansiLength, const char* utf8, uint32_t utf8Length) {
+    return ansiLength == utf8Length && memcmp(ansi, utf8, ansiLength) == 0;
+}
+
 void sys::UseUtf8Output(bool) {}
+
+uint32_t sys::GetCurrentProcessId() { return static_cast<uint32_t>(Os.getpid()); }
+
+void sys::GetSystemTimeAsFileTime(uint64_t* time) {
+    struct timespec now = {};
+    Os.clock_gettime(CLOCK_REALTIME, &now);
+    *time = static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
+uint32_t sys::GetEnvironmentVariableA(const char* name, char* buffer, uint32_t size) {
+    const char* value = Os.getenv(name);
+    if (!value) {
+        SetLastErrorCode(ErrorEnvironmentVariableNotFound);
+        return 0;
+    }
+    size_t length = strlen(value);
+    if (length >= size) return static_cast<uint32_t>(length + 1);
+    memcpy(buffer, value, length + 1);
+    return static_cast<uint32_t>(length);
+}
+
+uint32_t sys::GetStateFolderA(char* buffer, uint32_t size) {
+    uint32_t length = GetEnvironmentVariableA("XDG_STATE_HOME", buffer, size);
+    if (length != 0 && length < size && buffer[0] == '/') return length;
+    const char Below[] = "/.local/state";
+    length = GetEnvironmentVariableA("HOME", buffer, size);
+    if (length == 0 || length >= size) return length == 0 ? 0 : length + sizeof Below - 1;
+    if (length + sizeof Below > size) return length + sizeof Below;
+    memcpy(buffer + length, Below, sizeof Below);
+    return length + sizeof Below - 1;
+}
 
 uint32_t sys::GetCurrentDirectoryA(uint32_t size, char* buffer) {
     if (Os.getcwd(buffer, size)) return static_cast<uint32_t>(strlen(buffer));

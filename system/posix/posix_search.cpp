@@ -180,11 +180,11 @@ static void FillRecord(Search* search, sys::FindRecord* record) {
 // The directory is the part of the pattern before its last '/', the working
 // directory when there is none; wildcards stand in the last part only.
 sys::Handle sys::FindFirstFileA(const char* pattern, FindRecord* record) {
-    char directory[MaxPath] = ".";
+    char directory[LongestPath] = ".";
     const char* slash = strrchr(pattern, '/');
     if (slash) {
         size_t length = slash == pattern ? 1 : static_cast<size_t>(slash - pattern);
-        if (length >= MaxPath) {
+        if (length >= LongestPath) {
             SetLastErrorCode(ErrorFilenameExcedRange);
             return InvalidHandle;
         }

@@ -35,11 +35,19 @@ static uint32_t NarrowForProgram(const wchar_t* wide, uint32_t size, char* buffe
 
 // Paths. The layer's working directory, and every path it builds, is a
 // full path in the plain form: a root ("C:" or "\\server\share") followed
-// by "\name" for each component, or by a lone "\" when there is none.
+// by "\name" for each component, or by a lone "\" when there is none. The
+// working directory is the one record the layer keeps for the process.
 static wchar_t CurrentDirectory[LongPathUnits];
-static wchar_t JoinedPath[LongPathUnits];
-static wchar_t SystemPath[LongPathUnits + 8];
-static wchar_t WideText[LongPathUnits];
+
+// A name from the program on its way to the system, in storage of the
+// calling operation's own, so that any number of paths can be in hand at
+// once: widened into Name, then joined to the working directory and
+// resolved into Joined. A path too long for the plain form goes to the
+// system in the \\?\ form, made in Name, which is free again by then.
+struct SystemName {
+    wchar_t Name[LongPathUnits + 8];
+    wchar_t Joined[LongPathUnits];
+};
 
 static bool IsSeparator(wchar_t unit) { return unit == L'\\' || unit == L'/'; }
 
@@ -124,9 +132,9 @@ static DWORD JoinBase(const wchar_t* name, wchar_t* path) {
 }
 
 // The name, a UTF-16 text, joined to the working directory and resolved
-// into JoinedPath; a trailing separator is kept. A name in the \\?\ form is
+// into joined; a trailing separator is kept. A name in the \\?\ form is
 // taken as the full path it names.
-static bool JoinToCurrentDirectory(wchar_t* name) {
+static bool JoinToCurrentDirectory(wchar_t* name, wchar_t* joined) {
     if (StartsWith(name, L"\\\\?\\UNC\\")) {
         name += 6;
         name[0] = L'\\';
@@ -141,41 +149,43 @@ static bool JoinToCurrentDirectory(wchar_t* name) {
     const wchar_t* rest = name;
     if (rootLength > 0 && (rootLength > 2 || IsSeparator(name[2]))) {
         length = rootLength;
-        for (DWORD i = 0; i < length; ++i) JoinedPath[i] = IsSeparator(name[i]) ? L'\\' : name[i];
+        for (DWORD i = 0; i < length; ++i) joined[i] = IsSeparator(name[i]) ? L'\\' : name[i];
         rest = name + rootLength;
     } else {
-        length = JoinBase(name, JoinedPath);
+        length = JoinBase(name, joined);
         if (length == 0) return false;
         if (IsSeparator(name[0]))
-            length = rootLength = RootLength(JoinedPath);
+            length = rootLength = RootLength(joined);
         else
-            rootLength = RootLength(JoinedPath);
+            rootLength = RootLength(joined);
         if (IsDriveLetter(name[0]) && name[1] == L':') rest = name + 2;
     }
-    if (!AppendComponents(JoinedPath, &length, rootLength, rest)) return false;
+    if (!AppendComponents(joined, &length, rootLength, rest)) return false;
     bool endsInSeparator = *rest && IsSeparator(rest[wcslen(rest) - 1]);
-    if ((length == rootLength || endsInSeparator) && length + 1 < LongPathUnits) JoinedPath[length++] = L'\\';
-    JoinedPath[length] = L'\0';
+    if ((length == rootLength || endsInSeparator) && length + 1 < LongPathUnits) joined[length++] = L'\\';
+    joined[length] = L'\0';
     return true;
+}
+
+static bool JoinName(const char* name, SystemName* path) {
+    return WidenName(name, path->Name, LongPathUnits) && JoinToCurrentDirectory(path->Name, path->Joined);
 }
 
 // The plain form serves paths shorter than MAX_PATH; a longer one goes in
 // the \\?\ form (\\?\UNC\server\share\... for a network path), which the
 // system takes up to 32767 units long.
-static const wchar_t* ForSystem(const wchar_t* path) {
-    size_t length = wcslen(path);
-    if (length < MAX_PATH) return path;
-    bool network = path[0] == L'\\' && path[1] == L'\\';
-    wcscpy(SystemPath, network ? L"\\\\?\\UNC" : L"\\\\?\\");
-    wcscat(SystemPath, network ? path + 1 : path);
-    return SystemPath;
+static const wchar_t* ForSystem(SystemName* path) {
+    const wchar_t* joined = path->Joined;
+    if (wcslen(joined) < MAX_PATH) return joined;
+    bool network = joined[0] == L'\\' && joined[1] == L'\\';
+    wcscpy(path->Name, network ? L"\\\\?\\UNC" : L"\\\\?\\");
+    wcscat(path->Name, network ? joined + 1 : joined);
+    return path->Name;
 }
 
-// A name from the program as the system takes it, in SystemPath or
-// JoinedPath.
-static const wchar_t* SystemPathOf(const char* name) {
-    if (!WidenName(name, WideText, LongPathUnits) || !JoinToCurrentDirectory(WideText)) return nullptr;
-    return ForSystem(JoinedPath);
+// A name from the program as the system takes it, in path's storage.
+static const wchar_t* SystemPathOf(const char* name, SystemName* path) {
+    return JoinName(name, path) ? ForSystem(path) : nullptr;
 }
 
 // The find data tell no file's identity; the reparse tag stands in
@@ -224,6 +234,21 @@ const char* sys::GetCommandLineUtf8() {
     return CommandLineUtf8;
 }
 
+// Read back in the code page, the ANSI bytes give the very characters of
+// the UTF-8 text only when the code page held each of them: a best-fit
+// look-alike ("l" for an l with a stroke) or the default character reads
+// back as itself. This holds for every code page, UTF-8 as the ANSI one
+// included.
+bool sys::AnsiTextMatches(const char* ansi, uint32_t ansiLength, const char* utf8, uint32_t utf8Length) {
+    if (ansiLength == 0 || utf8Length == 0) return ansiLength == utf8Length;
+    const int capacity = 4 * MaxPath;
+    wchar_t fromAnsi[capacity], fromUtf8[capacity];
+    int ansiUnits = ::MultiByteToWideChar(CP_ACP, 0, ansi, static_cast<int>(ansiLength), fromAnsi, capacity);
+    int utf8Units = ::MultiByteToWideChar(CP_UTF8, 0, utf8, static_cast<int>(utf8Length), fromUtf8, capacity);
+    return ansiUnits > 0 && ansiUnits == utf8Units &&
+           memcmp(fromAnsi, fromUtf8, ansiUnits * sizeof(wchar_t)) == 0;
+}
+
 void sys::UseUtf8Output(bool on) { Utf8Output = on; }
 
 uint32_t sys::GetCurrentDirectoryA(uint32_t size, char* buffer) {
@@ -235,9 +260,10 @@ uint32_t sys::GetCurrentDirectoryA(uint32_t size, char* buffer) {
 // handle's directory: through a junction, or by ".." to a parent that is
 // not the directory left. The working directory then stays.
 int sys::SetCurrentDirectoryByHandle(Handle directory, const char* path) {
-    const wchar_t* reached = SystemPathOf(path);
+    SystemName storage;
+    const wchar_t* reached = SystemPathOf(path, &storage);
     if (!reached || !IsDirectoryHeld(reached, directory)) return 0;
-    wcscpy(CurrentDirectory, JoinedPath);
+    wcscpy(CurrentDirectory, storage.Joined);
     return 1;
 }
 
@@ -245,12 +271,11 @@ sys::Handle sys::GetStdHandle(uint32_t which) { return ::GetStdHandle(which); }
 
 uint32_t sys::GetFileType(Handle file) { return ::GetFileType(file); }
 
-// Output. The program's text is converted a piece at a time; a piece ends
-// on a character's boundary. Text that is not UTF-8 (a value taken from the
-// ANSI command line) shows replacement characters.
+// Output. The program's text is converted a piece at a time, in storage of
+// the call's own; a piece ends on a character's boundary. Text that is not
+// UTF-8 (a value taken from the ANSI command line) shows replacement
+// characters.
 const uint32_t TextPiece = 4096;
-static wchar_t TextUnits[TextPiece];
-static char TextBytes[2 * TextPiece];  // a double-byte code page takes two bytes a unit
 
 static uint32_t PieceLength(const char* bytes, uint32_t count) {
     if (count <= TextPiece) return count;
@@ -259,15 +284,16 @@ static uint32_t PieceLength(const char* bytes, uint32_t count) {
     return length;
 }
 
-static int WidenText(const char* bytes, uint32_t count) {
-    return ::MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(count), TextUnits, TextPiece);
+static int WidenText(const char* bytes, uint32_t count, wchar_t* units) {
+    return ::MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(count), units, TextPiece);
 }
 
 static bool WriteTextToConsole(HANDLE console, const char* bytes, uint32_t count) {
+    wchar_t units[TextPiece];
     while (count > 0) {
         uint32_t piece = PieceLength(bytes, count);
         DWORD done = 0;
-        if (!::WriteConsoleW(console, TextUnits, WidenText(bytes, piece), &done, nullptr)) return false;
+        if (!::WriteConsoleW(console, units, WidenText(bytes, piece, units), &done, nullptr)) return false;
         bytes += piece;
         count -= piece;
     }
@@ -277,12 +303,14 @@ static bool WriteTextToConsole(HANDLE console, const char* bytes, uint32_t count
 // No best fit: a character the code page lacks becomes '?', never a
 // look-alike that reads as another name.
 static bool WriteTextInCodePage(HANDLE file, const char* bytes, uint32_t count) {
+    wchar_t units[TextPiece];
+    char inCodePage[2 * TextPiece];  // a double-byte code page takes two bytes a unit
     while (count > 0) {
         uint32_t piece = PieceLength(bytes, count);
-        int length = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, TextUnits, WidenText(bytes, piece),
-                                           TextBytes, sizeof TextBytes, "?", nullptr);
+        int length = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, units, WidenText(bytes, piece, units),
+                                           inCodePage, sizeof inCodePage, "?", nullptr);
         DWORD done = 0;
-        if (!::WriteFile(file, TextBytes, static_cast<DWORD>(length), &done, nullptr) ||
+        if (!::WriteFile(file, inCodePage, static_cast<DWORD>(length), &done, nullptr) ||
             done != static_cast<DWORD>(length))
             return false;
         bytes += piece;
@@ -314,8 +342,9 @@ void sys::ExitProcess(uint32_t status) { ::ExitProcess(status); }
 // As Windows does, the last component is not set for a path that ends in a
 // separator.
 uint32_t sys::GetFullPathNameA(const char* path, uint32_t size, char* buffer, char** lastComponent) {
-    if (!WidenName(path, WideText, LongPathUnits) || !JoinToCurrentDirectory(WideText)) return 0;
-    uint32_t length = NarrowForProgram(JoinedPath, size, buffer);
+    SystemName storage;
+    if (!JoinName(path, &storage)) return 0;
+    uint32_t length = NarrowForProgram(storage.Joined, size, buffer);
     if (lastComponent && length > 0 && length < size) {
         char* last = strrchr(buffer, '\\') + 1;
         *lastComponent = *last ? last : nullptr;
@@ -324,7 +353,8 @@ uint32_t sys::GetFullPathNameA(const char* path, uint32_t size, char* buffer, ch
 }
 
 sys::Handle sys::FindFirstFileA(const char* pattern, FindRecord* record) {
-    const wchar_t* path = SystemPathOf(pattern);
+    SystemName storage;
+    const wchar_t* path = SystemPathOf(pattern, &storage);
     if (!path) return InvalidHandle;
     WIN32_FIND_DATAW data;
     HANDLE search = ::FindFirstFileW(path, &data);
@@ -356,7 +386,8 @@ int sys::FindFileA(const char* name, FindRecord* record) {
 
 sys::Handle sys::CreateFileA(const char* name, uint32_t access, uint32_t share, void* security,
                              uint32_t disposition, uint32_t flags, Handle templateFile) {
-    const wchar_t* path = SystemPathOf(name);
+    SystemName storage;
+    const wchar_t* path = SystemPathOf(name, &storage);
     if (!path) return InvalidHandle;
     return ::CreateFileW(path, access, share, static_cast<LPSECURITY_ATTRIBUTES>(security), disposition, flags,
                          templateFile);
@@ -419,6 +450,9 @@ int sys::GetFileInformationByHandle(Handle file, FileInformation* information) {
     information->NumberOfLinks = data.nNumberOfLinks;
     information->FileIndexHigh = data.nFileIndexHigh;
     information->FileIndexLow = data.nFileIndexLow;
+    information->LastWriteTime =
+        static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
+    information->ChangeTime = information->LastWriteTime;
     return 1;
 }
 
@@ -440,6 +474,64 @@ int sys::UnlockFileEx(Handle file, uint32_t reserved, uint32_t lengthLow, uint32
     OVERLAPPED overlapped = ToOverlapped(position);
     return ::UnlockFileEx(file, reserved, lengthLow, lengthHigh, &overlapped);
 }
+
+uint32_t sys::GetCurrentProcessId() { return ::GetCurrentProcessId(); }
+
+void sys::GetSystemTimeAsFileTime(uint64_t* time) {
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    *time = static_cast<uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime;
+}
+
+int sys::FlushFileBuffers(Handle file) { return ::FlushFileBuffers(file); }
+
+uint32_t sys::GetFinalPathNameByHandleA(Handle file, char* buffer, uint32_t size, uint32_t) {
+    wchar_t named[LongPathUnits];
+    DWORD units = ::GetFinalPathNameByHandleW(file, named, LongPathUnits, FILE_NAME_NORMALIZED);
+    if (units == 0 || units >= LongPathUnits) return 0;
+    const wchar_t* path = named;
+    if (StartsWith(path, L"\\\\?\\UNC\\")) {
+        path += 6;
+        named[6] = L'\\';
+    } else if (StartsWith(path, L"\\\\?\\")) {
+        path += 4;
+    }
+    return NarrowForProgram(path, size, buffer);
+}
+
+// The value is UTF-8, as every text the layer hands the program. A value
+// holds at most 32767 units.
+uint32_t sys::GetEnvironmentVariableA(const char* name, char* buffer, uint32_t size) {
+    wchar_t wideName[256];
+    if (!WidenName(name, wideName, 256)) return 0;
+    wchar_t value[LongPathUnits];
+    DWORD units = ::GetEnvironmentVariableW(wideName, value, LongPathUnits);
+    if (units == 0 || units >= LongPathUnits) return 0;
+    return NarrowForProgram(value, size, buffer);
+}
+
+uint32_t sys::GetStateFolderA(char* buffer, uint32_t size) { return GetEnvironmentVariableA("LOCALAPPDATA", buffer, size); }
+
+int sys::CreateDirectoryA(const char* path, void*) {
+    SystemName storage;
+    const wchar_t* wide = SystemPathOf(path, &storage);
+    return wide && ::CreateDirectoryW(wide, nullptr);
+}
+
+int sys::DeleteFileA(const char* path) {
+    SystemName storage;
+    const wchar_t* wide = SystemPathOf(path, &storage);
+    return wide && ::DeleteFileW(wide);
+}
+
+int sys::MoveFileExA(const char* existing, const char* replacement, uint32_t flags) {
+    SystemName fromStorage, toStorage;
+    const wchar_t* from = SystemPathOf(existing, &fromStorage);
+    const wchar_t* to = from ? SystemPathOf(replacement, &toStorage) : nullptr;
+    return to && ::MoveFileExW(from, to, flags);
+}
+
+bool sys::IsPrivateToUser(Handle) { return true; }
 
 // The system calls a control handler on a thread of its own, with its own
 // calling convention: this one hands the event to the program's handler.

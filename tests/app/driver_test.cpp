@@ -77,6 +77,17 @@ TEST_F(Driver, UnreadableStartPathStillLeadsBack) {
     EXPECT_EQ(ReadBytes("sub/a.txt"), "bar");
 }
 
+// One search text that holds 223 byte values, 1.2 million bytes long: its
+// matcher would need about 1.1 GiB.
+std::string PairTooLargeToMatch() {
+    std::string text(1200000, ' ');
+    for (size_t i = 0; i < text.size(); ++i) {
+        char byte = static_cast<char>(0x20 + (i * 5) % 224);
+        text[i] = byte == '\\' ? 'x' : byte;
+    }
+    return text + "\tx\n";
+}
+
 // A pairs file is read from the start directory before the walk; whatever
 // it holds, a refused one leaves every file as it was.
 TEST_F(Driver, RefusedPairsFileEndsTheRunUntouched) {
@@ -100,6 +111,9 @@ TEST_F(Driver, RefusedPairsFileEndsTheRunUntouched) {
          "p.tsv line 2 and -src Invalid pairs: the same search text twice\r\n", 1},
         {{"--pairs", "p.tsv", "--ignore-case"}, "ab\t1\nAb\t2\n",
          "p.tsv line 1 and line 2 Invalid pairs: the same search text twice, in either case\r\n", 1},
+        {{"--pairs", "p.tsv"}, "a\tb\rc\td\r", std::string("p.tsv") + MessagePairsLinesEndInCr, 1},
+        // Refused as memory that cannot be had.
+        {{"--pairs", "p.tsv"}, PairTooLargeToMatch(), std::string("p.tsv") + MessagePairsTooLargeToMatch, 8},
     };
     MakeDirectory("dir");
     for (const auto& c : cases) {
@@ -138,6 +152,20 @@ TEST_F(Driver, PairsFileComesFromTheStartDirectoryAndJoinsTheSearchText) {
               "Summary: files read 1, rewritten 1, occurrences replaced 3, reports 0\r\n"
               "  line 1: occurrences replaced 1\r\n  line 3: occurrences replaced 1\r\n"
               "  -src: occurrences replaced 1\r\n");
+}
+
+// A byte order mark that an editor put at the start is dropped, and
+// standard error says so; the pairs file is never taken for one of the
+// files to rewrite, which its own pairs would change (a swap, reversed).
+TEST_F(Driver, PairsFileLosesItsByteOrderMarkAndIsNotRewritten) {
+    WriteBytes("a.txt", "one two");
+    WriteBytes("pairs.txt", "\xEF\xBB\xBFone\ttwo\ntwo\tone\n");
+    // The pairs file is left alone by rule, which --strict does not count.
+    EXPECT_EQ(RunWith({"brelvan", "--quiet", "--strict", "--pairs", "pairs.txt", "*.txt"}), 0);
+    EXPECT_EQ(ReadBytes("a.txt"), "two one");
+    EXPECT_EQ(ReadBytes("pairs.txt"), "\xEF\xBB\xBFone\ttwo\ntwo\tone\n");
+    EXPECT_EQ(fake::ConsoleOutput(), std::string("**Fatal** pairs.txt") + MessageRunsOwnPairsFile);
+    EXPECT_EQ(fake::ErrorOutput(), "brelvan: pairs.txt: the UTF-8 byte order mark at its start was dropped\r\n");
 }
 
 // A pairs file with no pair and no -src leaves nothing to search for: the

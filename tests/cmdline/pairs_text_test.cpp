@@ -20,7 +20,8 @@ const PairsCase PairsCases[] = {
     {"LF lines", "a\tb\ncc\tdd\n", PairsAccepted, 0, {{"a", "b"}, {"cc", "dd"}}, {1, 2}},
     {"CR LF lines", "a\tb\r\ncc\tdd\r\n", PairsAccepted, 0, {{"a", "b"}, {"cc", "dd"}}, {1, 2}},
     {"last line without LF", "a\tb\nc\td", PairsAccepted, 0, {{"a", "b"}, {"c", "d"}}, {1, 2}},
-    {"a CR that ends the file stays", "a\tb\r", PairsAccepted, 0, {{"a", "b\r"}}, {1}},
+    {"lines ended by CR alone", "a\tb\rc\td\r", PairsLinesEndInCr, 0, {}, {}},
+    {"one line ended by CR alone", "a\tb\r", PairsLinesEndInCr, 0, {}, {}},
     {"a CR inside a line stays", "a\rb\tc\r\r\n", PairsAccepted, 0, {{"a\rb", "c\r"}}, {1}},
     {"empty lines are skipped", "\n\r\na\tb\n\n", PairsAccepted, 0, {{"a", "b"}}, {3}},
     {"nothing is trimmed", " a \t b \n", PairsAccepted, 0, {{" a ", " b "}}, {1}},
@@ -30,6 +31,10 @@ const PairsCase PairsCases[] = {
      {{std::string("\t\n\r\\\"\0x", 7), "\"\\"}}, {1}},
     {"an escaped tab is no separator", "a\\tb\tc\n", PairsAccepted, 0, {{"a\tb", "c"}}, {1}},
     {"an empty file", "", PairsAccepted, 0, {}, {}},
+    {"a byte order mark is no part of the first text", "\xEF\xBB\xBF" "a\tb\n", PairsAccepted, 0, {{"a", "b"}}, {1}},
+    {"a byte order mark alone", "\xEF\xBB\xBF", PairsAccepted, 0, {}, {}},
+    {"a byte order mark later stays", "a\tb\n\xEF\xBB\xBF" "c\td\n", PairsAccepted, 0,
+     {{"a", "b"}, {"\xEF\xBB\xBF" "c", "d"}}, {1, 2}},
     {"a line without a tab", "a\tb\n\nab\nc\td\n", PairLineWithoutTab, 3, {{"a", "b"}}, {1}},
     {"a last line without a tab", "a\tb\nab", PairLineWithoutTab, 2, {{"a", "b"}}, {1}},
     {"an empty search text", "a\tb\n\tc\n", PairSearchEmpty, 2, {{"a", "b"}}, {1}},
@@ -47,6 +52,7 @@ TEST(PairsText, ReadsOrRefusesEachLine) {
         PairsOutcome outcome = ReadPairs(&file[0], size, pairs.data(), lines.data());
         EXPECT_EQ(outcome.Refusal, c.Refusal);
         EXPECT_EQ(outcome.Line, c.Line);
+        EXPECT_EQ(outcome.ByteOrderMarkDropped != 0, c.File.rfind("\xEF\xBB\xBF", 0) == 0);
         ASSERT_EQ(outcome.Count, c.Pairs.size());
         if (c.Refusal == PairsAccepted) {
             EXPECT_EQ(room, outcome.Count);

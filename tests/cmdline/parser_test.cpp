@@ -83,6 +83,10 @@ const ParseCase ParseCases[] = {
     {"brelvan a.txt --summary", true, "a.txt", 0, 0, "", "", "", -1, ""},
     {"brelvan a.txt --summary -R", false, "", 0, 0, "", "", "-R" + After, 1, ""},
     {"brelvan \"\"", true, "", 0, 0, "", "", "", -1, ""},
+    // On POSIX "/?" is a mask; on Windows, as the first word, the usage
+    // screen (shown end to end).
+    {"brelvan /?", true, "/?", 0, 0, "", "", "", -1, ""},
+    {"brelvan -R /?", true, "/?", 1, 0, "", "", "", -1, ""},
 };
 
 std::string Line;
@@ -257,40 +261,67 @@ TEST_F(Parser, ValuesPointIntoTheCommandBuffer) {
 
 // On Windows the ANSI line loses what its code page lacks, or puts a
 // look-alike in its place; the same line in UTF-8 keeps every character.
-TEST_F(Parser, MaskAndUtf8ValuesComeFromTheUtf8Line) {
-    const struct {
-        std::string Ansi;
-        std::string Utf8;
-        bool Work;
-        std::string Mask;
-        std::string Search;
-        std::string Replace;
-        std::string More;
-    } cases[] = {
-        {"brelvan ???*.txt", "brelvan 日本語*.txt", true, "日本語*.txt", "", "", ""},
-        {"brelvan -R ??\\*.txt x", "brelvan -R 資料\\*.txt x", true, "資料\\*.txt", "", "", "x|"},
-        {"brelvan -src ?? -dest é x?", "brelvan -src αβ -dest é xγ", true, "xγ", "??", "é", ""},
-        {"brelvan --utf8 -src ?? -dest \"? ?\" x", "brelvan --utf8 -src αβ -dest \"γ δ\" x", true, "x", "αβ", "γ δ",
-         ""},
-        {"brelvan -src ? --utf8 -dest ? x", "brelvan -src α --utf8 -dest β x", true, "x", "?", "β", ""},
-        {"brelvan -e --utf8 -src a\\t? -dest \\0 m", "brelvan -e --utf8 -src a\\tα -dest \\0 m", true, "m",
-         "a\tα", std::string(1, '\0'), ""},
-        // Long options before a value are taken out of the line, not out of
-        // the UTF-8 line's words.
-        {"brelvan --summary --utf8 -src ?? a ??.txt", "brelvan --summary --utf8 -src αβ a 日本.txt", true, "a", "αβ",
-         "", "日本.txt|"},
-        // A fullwidth quote that the code page turned into '"' quotes nothing.
-        {"brelvan \"a b\"", "brelvan ＂a b＂", true, "＂a", "", "", ""},
-    };
-    for (const auto& c : cases) {
+// The mask comes from the UTF-8 line; a value from the ANSI line must be the
+// text the UTF-8 line has there, or the run ends, the value named as typed.
+struct TwoLineCase {
+    std::string Ansi;
+    std::string Utf8;
+    bool Work;
+    std::string Mask;
+    std::string Search;
+    std::string Replace;
+    std::string Console;
+    int Status;  // -1: the parse returned
+    std::string More;  // the masks after the first, each followed by '|'
+};
+
+const std::string NotInCodePage = MessageValueNotInCodePage;
+// The refusal's status, as a POSIX exit status keeps it: its low byte.
+const int Refused = sys::ErrorNoUnicodeTranslation & 0xFF;
+
+const TwoLineCase TwoLineCases[] = {
+    {"brelvan ???*.txt", "brelvan 日本語*.txt", true, "日本語*.txt", "", "", "", -1, ""},
+    {"brelvan -R ??\\*.txt x", "brelvan -R 資料\\*.txt x", true, "資料\\*.txt", "", "", "", -1, "x|"},
+    {"brelvan a ??.txt", "brelvan a 日本.txt", true, "a", "", "", "", -1, "日本.txt|"},
+    {"brelvan -src ab -dest é x?", "brelvan -src ab -dest é xγ", true, "xγ", "ab", "é", "", -1, ""},
+    {"brelvan -src ?? -dest é x", "brelvan -src αβ -dest é x", false, "", "", "", "αβ" + NotInCodePage, Refused, ""},
+    {"brelvan -src a -dest l x", "brelvan -src a -dest ł x", false, "", "a", "", "ł" + NotInCodePage, Refused, ""},
+    {"brelvan -src \"plain l\" x", "brelvan -src \"plain ł\" x", false, "", "", "", "\"plain ł\"" + NotInCodePage,
+     Refused, ""},
+    {"brelvan -srcl x", "brelvan -srcł x", false, "", "", "", "ł" + NotInCodePage, Refused, ""},
+    // Compared as typed, before -e decodes them.
+    {"brelvan -e -src a\\t? x", "brelvan -e -src a\\tα x", false, "", "", "", "a\\tα" + NotInCodePage, Refused, ""},
+    {"brelvan --utf8 -src ?? -dest \"? ?\" x", "brelvan --utf8 -src αβ -dest \"γ δ\" x", true, "x", "αβ", "γ δ", "",
+     -1, ""},
+    {"brelvan -e --utf8 -src a\\t? -dest \\0 m", "brelvan -e --utf8 -src a\\tα -dest \\0 m", true, "m", "a\tα",
+     std::string(1, '\0'), "", -1, ""},
+    // --utf8 acts on the values after it only.
+    {"brelvan -src ? --utf8 -dest ? x", "brelvan -src α --utf8 -dest β x", false, "", "", "", "α" + NotInCodePage,
+     Refused, ""},
+    // A fullwidth quote that the code page turned into '"' quotes nothing.
+    {"brelvan \"a b\"", "brelvan ＂a b＂", true, "＂a", "", "", "", -1, ""},
+    {"brelvan -src \"a b\" x", "brelvan -src ＂a b＂ x", false, "", "", "", "＂a" + NotInCodePage, Refused, ""},
+    {"brelvan -src \"a\" x", "brelvan -src \"a＂ x", false, "", "", "", "\"a＂" + NotInCodePage, Refused, ""},
+};
+
+const TwoLineCase* Lines;
+void ParseTwoLines() {
+    ASSERT_TRUE(TakeCommandLine(Lines->Ansi.c_str(), Lines->Utf8.c_str()));
+    Result = ParseCommandLine(State.CommandBuffer, &FakeSystemTest::Options);
+}
+
+TEST_F(Parser, ReadsTheMaskFromTheUtf8LineAndRefusesValuesTheAnsiLineChanged) {
+    for (const TwoLineCase& c : TwoLineCases) {
         SCOPED_TRACE(c.Ansi);
         memset(&State, 0, sizeof State);
         State.OutputHandle = sys::GetStdHandle(sys::StdOutputHandle);
         fake::Reset();
         Options = {};
-        ASSERT_TRUE(TakeCommandLine(c.Ansi.c_str(), c.Utf8.c_str()));
-        EXPECT_EQ(ParseCommandLine(State.CommandBuffer, &Options) == ParseResult::WorkToDo, c.Work);
-        EXPECT_EQ(std::string(State.NameBuffer), c.Mask);
+        Lines = &c;
+        int status = 0;
+        EXPECT_EQ(fake::RunUntilExit(ParseTwoLines, &status) ? status : -1, c.Status);
+        EXPECT_EQ(fake::ConsoleOutput(), c.Console);
+        ExpectResult(c.Status, c.Work, c.Mask);
         EXPECT_EQ(Bytes(State.SearchText), c.Search);
         EXPECT_EQ(Bytes(State.ReplaceText), c.Replace);
         EXPECT_EQ(MoreMasks(), c.More);
@@ -344,6 +375,16 @@ TEST_F(Parser, LongOptionsApplyInTheirPlace) {
         EXPECT_EQ(ParseFresh(c.Line), c.Status);
         EXPECT_EQ(fake::ConsoleOutput(), c.Console);
     }
+}
+
+TEST_F(Parser, ExcludedNamesComeFromTheUtf8Line) {
+    memset(&State, 0, sizeof State);
+    State.OutputHandle = sys::GetStdHandle(sys::StdOutputHandle);
+    ASSERT_TRUE(TakeCommandLine("brelvan --exclude ? --exclude=?? -R x", "brelvan --exclude é --exclude=日本 -R x"));
+    EXPECT_EQ(ParseCommandLine(State.CommandBuffer, &Options), ParseResult::WorkToDo);
+    EXPECT_EQ(KeptExcludes(), "é|日本|");
+    EXPECT_EQ(State.Recursive, 1);
+    EXPECT_EQ(std::string(State.NameBuffer), "x");
 }
 
 }  // namespace

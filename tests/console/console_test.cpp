@@ -80,12 +80,15 @@ TEST_F(Console, FailedConsoleWriteFallsBackAndKeepsItsError) {
     EXPECT_EQ(sys::GetLastError(), sys::ErrorGenFailure);
 }
 
+// C0 and C1 controls alike, C1 in UTF-8 (C2 80 to C2 9F) or as a byte of
+// 0x80 to 0x9F that begins no valid character; a valid character whose
+// later bytes fall in that range stays (U+00C9, U+2019).
 TEST_F(Console, ControlBytesOfNamesShowAsQuestionMarksOnATerminal) {
-    const std::string name = "a\x1b[2J\x7f\x01" "b.txt";
+    const std::string name = "a\x1b[2J\x7f\x01\xC2\x9B\xC2\x80\x9B\x85\xE2\x80|\xC3\x89\xE2\x80\x99\xC2\xA0" "b.txt";
     struct Case {
         uint8_t Terminal;
         std::string Shown;
-    } cases[] = {{1, "a?[2J??b.txt"}, {0, name}};
+    } cases[] = {{1, "a?[2J??????\xE2?|\xC3\x89\xE2\x80\x99\xC2\xA0" "b.txt"}, {0, name}};
     for (const Case& c : cases) {
         fake::Reset();
         TakeOutputAs(c.Terminal);
@@ -101,6 +104,25 @@ TEST_F(Console, ControlBytesOfNamesShowAsQuestionMarksOnATerminal) {
     ReportError(longName.c_str(), MessageCantEnterDirectory);
     EXPECT_EQ(fake::ConsoleOutput().find('\x1b'), std::string::npos);
     EXPECT_NE(fake::ConsoleOutput().find(std::string(700, '?') + " Can't enter"), std::string::npos);
+}
+
+// Once a write to standard output fails, the rest is dropped, standard
+// error says so once, and the status is the write's error.
+TEST_F(Console, FailedWriteLosesTheRestOfTheOutputAndSaysSoOnce) {
+    TakeOutputAs(false);
+    PrintText("first\r\n");
+    fake::FailCall(fake::Call::ConsoleWrite, 1, ENOSPC, 2);  // the console write and its fallback
+    FlushOutput();
+    EXPECT_TRUE(OutputLost());
+    EXPECT_EQ(LostOutputStatus(), sys::ErrorDiskFull);
+    PrintText("second\r\n");
+    ReportError("a.txt", MessageCantOpenFile);
+    FlushOutput();
+    EXPECT_EQ(fake::ConsoleOutput(), "");
+    EXPECT_EQ(fake::ErrorOutput(), MessageOutputLost);
+    TakeOutputAs(false);  // a new run's output is whole again
+    EXPECT_FALSE(OutputLost());
+    EXPECT_EQ(LostOutputStatus(), 0u);
 }
 
 TEST(Banner, IsTheVersionLineThenOneMoreLine) {

@@ -39,6 +39,20 @@ TEST_F(EndToEnd, CommandLinesGiveTheirOutputAndStatus) {
     }
 }
 
+// Windows users ask for help with /? as the first word: the usage screen,
+// and nothing else runs.
+TEST_F(EndToEnd, SlashQuestionFirstShowsTheUsageScreenOnWindows) {
+    if (!UnderLauncher()) GTEST_SKIP() << "on POSIX /? is a mask (see the parser's tests)";
+    Write("a.txt", "foo");
+    const std::vector<std::string> lines[] = {{"/?"}, {"/?", "-src", "foo", "-dest", "bar", "a.txt"}};
+    for (const std::vector<std::string>& arguments : lines) {
+        RunResult result = Run(arguments);
+        EXPECT_EQ(result.Out, B + Usage);
+        EXPECT_EQ(result.Status, 0);
+    }
+    EXPECT_EQ(Read("a.txt"), "foo");
+}
+
 TEST_F(EndToEnd, ValueWithABlankReachesTheFile) {
     Write("a.txt", "Vasia Pupkin wrote to Vasia Pupkin");
     RunResult result = Run({"-src", "Vasia Pupkin", "-dest", "Old Nick", "a.txt"});

@@ -176,11 +176,57 @@ TEST_F(EndToEnd, RewritePastTheFileSizeLimitKeepsTheOriginal) {
     Write("b.txt", "foo");
     RunResult result = Run({"-src", "foo", "-dest", "foofoofoo", "*.txt"}, LimitFileSize);
     ASSERT_NE(result.Status, LimitNotSet) << "the limit was not set";
-    EXPECT_EQ(result.Out, B + "**Fatal** a.txt Disk writing error, original content kept\r\n" + Processed("a.txt") +
-                              Processed("b.txt"));
+    EXPECT_EQ(result.Out, B + "**Fatal** a.txt Disk writing error, original content kept\r\n" + Processed("b.txt"));
     EXPECT_EQ(result.Status, 0);
     EXPECT_EQ(Read("a.txt"), original);
     EXPECT_EQ(Read("b.txt"), "foofoofoo");
+}
+
+// Standard output that takes no more. The child stands in the shell's place:
+// it gives the program a full device, or a pipe whose reader has gone.
+void OutputToFullDevice() {
+    int fd = open("/dev/full", O_WRONLY);
+    if (fd < 0 || dup2(fd, 1) < 0) _exit(LimitNotSet);
+    close(fd);
+}
+
+void OutputToClosedPipe() {
+    int ends[2];
+    if (pipe(ends) != 0 || dup2(ends[1], 1) < 0) _exit(LimitNotSet);
+    close(ends[0]);
+    close(ends[1]);
+}
+
+// The output is the product of a diff and the record of a run: once it is
+// lost, the run says so once on standard error, ends with the failed
+// write's error (a full disk 112, a closed pipe 232, as Windows numbers
+// them), and handles no file after the one in hand. Gathered output goes out
+// after each directory, so at most the first directory's files are handled.
+TEST_F(EndToEnd, LostOutputEndsTheRunWithItsError) {
+    const struct {
+        std::vector<std::string> Arguments;
+        void (*Prepare)();
+        int Status;
+    } cases[] = {
+        {{"--diff", "-R", "-src", "foo", "-dest", "bar", "*.txt"}, OutputToFullDevice, 112},
+        {{"-R", "-src", "foo", "-dest", "bar", "*.txt"}, OutputToFullDevice, 112},
+        {{"-R", "-src", "foo", "-dest", "bar", "*.txt"}, OutputToClosedPipe, 232},
+    };
+    for (const char* sub : {"sub1", "sub2"}) Mkdir(sub);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Arguments[0] + " " + std::to_string(c.Status));
+        for (const char* file : {"sub1/a.txt", "sub2/b.txt", "c.txt"}) Write(file, "foo");
+        RunResult result = Run(c.Arguments, c.Prepare);
+        ASSERT_NE(result.Status, LimitNotSet);
+        EXPECT_EQ(result.Err, "brelvan: can't write to standard output, run stopped\r\n");
+        EXPECT_EQ(Read("c.txt"), "foo");
+        if (UnderLauncher()) {
+            EXPECT_NE(result.Status, 0);
+        } else {
+            EXPECT_EQ(result.Status, c.Status);
+            EXPECT_EQ(Read("sub2/b.txt"), "foo");  // Windows lists in its own order
+        }
+    }
 }
 
 // The address-space limit: room for the program, and for a file's input
@@ -245,6 +291,26 @@ TEST_F(EndToEnd, BlockBeyondA32BitAddressSpaceEndsTheRunWithStatus8) {
     ExpectSameMark(mark, Path("big.txt"));
 }
 
+// The 32-bit program is large-address-aware: on 64-bit Windows it has 4 GiB
+// of addresses, whose upper half is one free stretch, and holds a file of
+// nearly 2 GiB in one block, which 2 GiB of addresses in all never could.
+// The file is sparse, and changed at both ends. Wine lays out the addresses
+// its own way (under qemu, without the flag, a block of 128 MiB fails
+// already), so it shows the flag at work but not Windows' own layout.
+TEST_F(EndToEnd, FileOfNearly2GiBFitsThe32BitProgram) {
+    if (!UnderLauncher()) GTEST_SKIP() << "a 64-bit process holds such a file wherever there is memory";
+    const uint64_t size = 1900 * MiB;
+    WriteAt(Path("big.txt"), 0, "foo");
+    WriteAt(Path("big.txt"), size - 3, "foo");
+    if (static_cast<uint64_t>(MarkOf(Path("big.txt")).Blocks) * 512 > 64 * MiB)
+        GTEST_SKIP() << "this file system has no sparse files";
+    RunResult result = Run({"-src", "foo", "-dest", "bar", "big.txt"});
+    EXPECT_EQ(result.Out, B + Processed("big.txt"));
+    EXPECT_EQ(result.Status, 0);
+    EXPECT_EQ(ReadAt(Path("big.txt"), 0, 4), std::string("bar\0", 4));
+    EXPECT_EQ(ReadAt(Path("big.txt"), size - 4, 4), std::string("\0bar", 4));
+}
+
 // Files whose content stays the same are read and listed, never written:
 // not their bytes, nor their size, blocks or modification time; a sparse
 // file keeps its holes.
@@ -298,46 +364,55 @@ TEST_F(EndToEnd, FileOfSeveralHardLinksIsRewrittenOnce) {
     EXPECT_EQ(Read("a.txt"), "xy");
 }
 
-// Another program holds a lock on a.txt: on Windows, where a lock keeps
-// everybody else out, the program cannot lock the file for its write, and
-// reports it untouched. Wine hands a Windows lock on to the Unix file, where
-// it meets the lock this test holds.
+// Another program holds a lock on a.txt, or on a part of it: the program
+// cannot lock the file for its write and reports it, untouched; a file
+// reported so gets no Processed line. On POSIX the program's lock meets
+// this test's, as locks of programs that lock do; Wine hands a Windows
+// lock on to the Unix file, where it meets it too. Wine lets the file be
+// read all the same; on Windows another program's exclusive lock fails the
+// read itself (a Disk reading error), and only a shared one comes this far.
 TEST_F(EndToEnd, FileLockedByAnotherProgramIsReportedAndLeftAlone) {
-    if (!UnderLauncher()) GTEST_SKIP() << "POSIX locks are advisory: the POSIX build takes none, so none can refuse it";
-    Write("a.txt", "foo");
-    Write("b.txt", "foo");
-    int fd = open(Path("a.txt").c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    struct flock whole = {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    ASSERT_EQ(fcntl(fd, F_SETLK, &whole), 0);
-    RunResult result = Run({"-src", "foo", "-dest", "bar", "a.txt"});
-    Run({"-src", "foo", "-dest", "bar", "b.txt"});
-    close(fd);
-    EXPECT_EQ(result.Out, B + "**Fatal** a.txt Can't lock file, not written\r\n" + Processed("a.txt"));
-    EXPECT_EQ(result.Status, 0);
-    EXPECT_EQ(Read("a.txt"), "foo");
-    EXPECT_EQ(Read("b.txt"), "bar");
+    const struct {
+        const char* What;
+        short Type;
+        off_t Start, Length;  // a length of 0 runs to the file's end
+    } locks[] = {
+        {"an exclusive lock on the whole file", F_WRLCK, 0, 0},
+        {"a shared lock on one byte", F_RDLCK, 1, 1},
+    };
+    for (const auto& lock : locks) {
+        SCOPED_TRACE(lock.What);
+        Write("a.txt", "foo");
+        Write("b.txt", "foo");
+        int fd = open(Path("a.txt").c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        struct flock region = {};
+        region.l_type = lock.Type;
+        region.l_whence = SEEK_SET;
+        region.l_start = lock.Start;
+        region.l_len = lock.Length;
+        ASSERT_EQ(fcntl(fd, F_SETLK, &region), 0);
+        RunResult result = Run({"-src", "foo", "-dest", "bar", "a.txt"});
+        Run({"-src", "foo", "-dest", "bar", "b.txt"});
+        close(fd);
+        EXPECT_EQ(result.Out, B + "**Fatal** a.txt Can't lock file, not written\r\n");
+        EXPECT_EQ(result.Status, 0);
+        EXPECT_EQ(Read("a.txt"), "foo");
+        EXPECT_EQ(Read("b.txt"), "bar");
+    }
 }
 
 // A directory in memory when the machine has one: creating and removing
 // that many files on a disk takes far longer than the run itself.
 struct ScratchDirectory {
-    ScratchDirectory(const std::string& fallback) : Path(fallback) {
-        char pattern[] = "/dev/shm/brelvan-test-XXXXXX";
-        struct stat info;
-        if (stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode) && mkdtemp(pattern)) Path = Own = pattern;
-    }
-    ~ScratchDirectory() {
-        if (!Own.empty()) RemoveTree(Own);
-    }
-    std::string Path, Own;
+    ScratchDirectory() : Path(MakeTempDirInMemory()) {}
+    ~ScratchDirectory() { RemoveTree(Path); }
+    std::string Path;
 };
 
 TEST_F(EndToEnd, HundredThousandFilesInOneDirectory) {
     const int count = 100000;
-    ScratchDirectory scratch(dir);
+    ScratchDirectory scratch;
     std::string expected = B;
     char name[16];
     for (int i = 0; i < count; ++i) {

@@ -139,8 +139,8 @@ TEST_F(FileLists, TheRunsOwnFilesAreLeftAlone) {
     Write("pairs", "foo\tbar\n");
     Write("list", "a.txt\nlist\npairs\n");
     RunResult result = Run({"--strict", "--files-from", "list", "--pairs", "pairs"});
-    EXPECT_EQ(result.Out, B + "a.txt Processed\r\n**Fatal** list Is this run's pairs file or file list, not read\r\n"
-                              "**Fatal** pairs Is this run's pairs file or file list, not read\r\n");
+    EXPECT_EQ(result.Out, B + "a.txt Processed\r\n**Fatal** list Is this run's file list, not read\r\n"
+                              "**Fatal** pairs Is this run's pairs file, not read\r\n");
     EXPECT_EQ(result.Status, 0);
     EXPECT_EQ(Read("a.txt"), "bar");
     EXPECT_EQ(Read("pairs"), "foo\tbar\n");

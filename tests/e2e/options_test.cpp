@@ -1,5 +1,6 @@
 // The long options, end to end, and the short switches' output that they
 // must leave as it was.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -348,6 +349,69 @@ TEST_F(Options, DiffAppliedWithPatchEqualsTheRealRun) {
         EXPECT_EQ(Read("real/" + file.first) != file.second, file.second.find("foo") != std::string::npos);
     }
     EXPECT_EQ(Read("patched/sub/bin.dat"), Binary);
+}
+
+// The names of a directory, in byte order.
+std::vector<std::string> NamesIn(const std::string& directory) {
+    std::vector<std::string> names;
+    DIR* listing = opendir(directory.c_str());
+    if (!listing) return names;
+    while (struct dirent* entry = readdir(listing))
+        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") names.push_back(entry->d_name);
+    closedir(listing);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A name in a diff's header cannot forge the diff: one holding a line end
+// and a header of its own, or a tab before another file's name, is quoted as
+// git quotes it. patch -p1 and git apply, each on a copy of the tree, read
+// every name back whole: the copy ends with exactly the real run's bytes,
+// and no other file is touched or made.
+TEST_F(Options, DiffNamesReadBackAsTheSameFiles) {
+    if (UnderLauncher()) GTEST_SKIP() << "Windows names cannot hold control bytes, quotes or backslashes";
+    const std::string Names[] = {
+        "l\nf.txt", "t\tab.txt", "c\rr.txt", "q\"uote.txt", "back\\slash.txt", "non\xFFutf8.txt",
+        "\xC3\x89t\xC3\xA9.txt", "bl ank.txt", " lead.txt", "trail .txt", "-minus.txt", "esc\x1b]0;t\x07.txt",
+        "x\n+++ victim.txt\n@@ -1 +1 @@\n-old\n+new\n.txt", "t\tvictim.txt",
+    };
+    const std::vector<std::string> Rule = {"--quiet", "-src", "foo", "-dest", "bar", "sub/*.txt"};
+    for (const char* tree : {"real", "patch", "git"}) {
+        Mkdir(tree);
+        Mkdir(std::string(tree) + "/sub");
+        for (const std::string& name : Names) Write(std::string(tree) + "/sub/" + name, "a\nfoo\nb\n");
+        for (const char* victim : {"/victim.txt", "/sub/victim.txt", "/sub/t"})
+            Write(tree + std::string(victim), "old\n");
+    }
+    EXPECT_EQ(RunBrelvan(Rule, Path("real")).Out, "");
+    std::vector<std::string> arguments = Rule;
+    arguments.push_back("--diff");
+    RunResult diff = RunBrelvan(arguments, Path("patch"));
+    const std::string Forged = "--- \"a/sub/x\\n+++ victim.txt\\n@@ -1 +1 @@\\n-old\\n+new\\n.txt\"\t\n";
+    EXPECT_NE(diff.Out.find(Forged), std::string::npos) << diff.Out;
+    Write("diff", diff.Out);
+    const struct {
+        const char* Tree;
+        const char* Tool;
+        const char* Apply;
+    } tools[] = {{"patch", "patch --version", "patch -p1 -s"}, {"git", "git --version", "git apply"}};
+    int applied = 0;
+    for (const auto& tool : tools) {
+        SCOPED_TRACE(tool.Tree);
+        if (std::system((std::string(tool.Tool) + " > /dev/null 2>&1").c_str()) != 0) continue;
+        ++applied;
+        const std::string command = "cd '" + Path(tool.Tree) + "' && " + tool.Apply + " < ../diff";
+        ASSERT_EQ(std::system(command.c_str()), 0) << diff.Out;
+        for (const char* sub : {"", "/sub"}) {
+            EXPECT_EQ(NamesIn(Path(tool.Tree) + sub), NamesIn(Path("real") + sub));
+            for (const std::string& name : NamesIn(Path("real") + sub)) {
+                if (name == "sub") continue;
+                EXPECT_EQ(Read(tool.Tree + (sub + ("/" + name))), Read("real" + (sub + ("/" + name)))) << name;
+            }
+        }
+    }
+    EXPECT_EQ(Read("real/sub/victim.txt"), "old\n");
+    if (applied == 0) GTEST_SKIP() << "neither patch nor git is installed";
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 // Several replacements in one pass (--pairs), whole words and either case,
 // end to end.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "tests/e2e/e2e_fixture.h"
 
 namespace {
@@ -37,6 +42,33 @@ TEST_F(Pairs, RefusedPairsFileWritesNothing) {
     EXPECT_NE(result.Status, 0);
     EXPECT_EQ(result.Out, B + "missing.tsv Can't read pairs file\r\n");
     EXPECT_EQ(Read("a.txt"), "one two");
+}
+
+// The pairs file is only read: it is read wherever its name leads, through
+// a link, or from a FIFO as a shell's <(...) gives it.
+TEST_F(Pairs, PairsFileThroughALinkOrAPipe) {
+    if (UnderLauncher()) GTEST_SKIP() << "links and FIFOs are made here by POSIX calls";
+    Write("p.tsv", "one\t1\n");
+    ASSERT_EQ(symlink("p.tsv", Path("link.tsv").c_str()), 0);
+    ASSERT_EQ(mkfifo(Path("fifo.tsv").c_str(), 0644), 0);
+    pid_t writer = fork();
+    if (writer == 0) {
+        int fd = open(Path("fifo.tsv").c_str(), O_WRONLY);
+        _exit(fd >= 0 && write(fd, "two\t2\n", 6) == 6 ? 0 : 1);
+    }
+    Write("a.txt", "one two");
+    for (const char* pairs : {"link.tsv", "fifo.tsv"}) {
+        RunResult result = Run({"--quiet", "--pairs", pairs, "*.txt"});
+        EXPECT_EQ(result.Status, 0) << pairs;
+        EXPECT_EQ(result.Out, "") << pairs;
+    }
+    int reader = open(Path("fifo.tsv").c_str(), O_RDONLY | O_NONBLOCK);  // frees a writer the run left waiting
+    int status = -1;
+    waitpid(writer, &status, 0);
+    close(reader);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Read("a.txt"), "1 2");
+    EXPECT_EQ(Read("p.tsv"), "one\t1\n");
 }
 
 TEST_F(Pairs, WholeWordsAndEitherCase) {

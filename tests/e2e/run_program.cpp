@@ -10,6 +10,8 @@
 
 #include <stdexcept>
 
+#include "tests/support/temp_dir.h"
+
 const char Banner[] =
     "Search/Replace utility  Version 1.2\r\n"
     "Replaces a byte string in every file that matches a mask\r\n";
@@ -41,6 +43,33 @@ void SetLimit(int resource, unsigned long limit) {
 
 bool UnderLauncher() { return !Environment("BRELVAN_LAUNCHER").empty(); }
 
+// One folder for the journals of the runs a test process starts, removed
+// when it ends, so that no run writes into a real home.
+static std::string JournalFolderOfThisProcess() {
+    static std::string folder;
+    if (folder.empty()) {
+        folder = MakeTempDir();
+        atexit([] { RemoveTree(folder); });
+    }
+    return folder;
+}
+
+std::string TestJournalFolder;
+
+// A Unix path as the Windows program under Wine takes it: drive Z: is the
+// Unix root.
+static std::string InWindowsForm(std::string path) {
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path[0] == '\\' ? "Z:" + path : path;
+}
+
+std::string AsTheProgramNamesIt(const std::string& path) { return UnderLauncher() ? InWindowsForm(path) : path; }
+
+static std::string JournalFolderForRun() {
+    return AsTheProgramNamesIt(TestJournalFolder.empty() ? JournalFolderOfThisProcess() : TestJournalFolder);
+}
+
 static bool HasBlank(const std::string& text) { return text.find_first_of(" \t") != std::string::npos; }
 
 // An argument as the POSIX build puts it on the command line: quoted when
@@ -61,11 +90,8 @@ static bool WineWritesAsIs(const std::string& argument) {
 // The command line that the POSIX build makes of the same arguments, for the
 // starter (tests/e2e/win32_starter.cpp) to hand on whole. Wine's drive Z: is
 // the Unix root.
-static std::string WindowsLine(std::string program, const std::vector<std::string>& arguments) {
-    for (char& c : program)
-        if (c == '/') c = '\\';
-    if (program[0] == '\\') program = "Z:" + program;
-    std::string line = OnTheLine(program);
+static std::string WindowsLine(const std::string& program, const std::vector<std::string>& arguments) {
+    std::string line = OnTheLine(InWindowsForm(program));
     for (const std::string& argument : arguments) line += ' ' + OnTheLine(argument);
     return line;
 }
@@ -92,9 +118,10 @@ static std::vector<std::string> CommandFor(const std::vector<std::string>& argum
 }
 
 [[noreturn]] static void ExecChild(const std::vector<std::string>& command, const std::string& cwd, int out,
-                                   int err, void (*prepare)()) {
+                                   int err, void (*prepare)(), const std::string& journal) {
     dup2(out, 1);
     dup2(err, 2);
+    setenv("BRELVAN_JOURNAL_DIR", journal.c_str(), 1);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     if (prepare) prepare();
     std::vector<char*> argv;
@@ -137,37 +164,60 @@ static RunResult Finish(pid_t child, int out, int err) {
     return result;
 }
 
-RunResult RunBrelvanOnTerminal(const std::vector<std::string>& arguments, const std::string& cwd) {
-    std::vector<std::string> command = CommandFor(arguments);
-    // Raw, so that the terminal passes the output on as written: no LF
-    // turned into CR LF.
+// A terminal of its own: raw, so that it passes the output on as written,
+// no LF turned into CR LF. Gives the side the program writes to, and the
+// side the test reads.
+static void OpenTerminal(int* terminal, int* reader) {
     struct termios raw = {};
     cfmakeraw(&raw);
-    int master = -1, terminal = -1, err[2];
-    if (openpty(&master, &terminal, nullptr, &raw, nullptr) != 0) throw std::runtime_error("openpty failed");
-    if (pipe(err) != 0) throw std::runtime_error("pipe failed");
+    if (openpty(reader, terminal, nullptr, &raw, nullptr) != 0) throw std::runtime_error("openpty failed");
+}
+
+RunResult RunBrelvanOnTerminal(const std::vector<std::string>& arguments, const std::string& cwd,
+                               bool errorOnTerminal) {
+    std::vector<std::string> command = CommandFor(arguments);
+    int out = -1, outReader = -1, err[2];
+    OpenTerminal(&out, &outReader);
+    if (errorOnTerminal) OpenTerminal(&err[1], &err[0]);
+    else if (pipe(err) != 0) throw std::runtime_error("pipe failed");
+    std::string journal = JournalFolderForRun();
     pid_t child = fork();
     if (child == 0) {
-        close(master);
-        ExecChild(command, cwd, terminal, err[1], nullptr);
+        close(outReader);
+        close(err[0]);
+        ExecChild(command, cwd, out, err[1], nullptr, journal);
     }
-    close(terminal);
+    close(out);
     close(err[1]);
-    return Finish(child, master, err[0]);
+    return Finish(child, outReader, err[0]);
 }
 
-static RunResult RunCommand(const std::vector<std::string>& command, const std::string& cwd, void (*prepare)()) {
+// Starts command, the program or a shell that runs it, with a journal
+// folder of the run's own.
+static StartedProgram StartCommand(const std::vector<std::string>& command, const std::string& cwd,
+                                   void (*prepare)()) {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
+    std::string journal = JournalFolderForRun();
     pid_t child = fork();
-    if (child == 0) ExecChild(command, cwd, out[1], err[1], prepare);
+    if (child == 0) ExecChild(command, cwd, out[1], err[1], prepare, journal);
     close(out[1]);
     close(err[1]);
-    return Finish(child, out[0], err[0]);
+    return StartedProgram{child, out[0], err[0]};
 }
 
+static StartedProgram Start(const std::vector<std::string>& arguments, const std::string& cwd, void (*prepare)()) {
+    return StartCommand(CommandFor(arguments), cwd, prepare);
+}
+
+StartedProgram StartBrelvan(const std::vector<std::string>& arguments, const std::string& cwd) {
+    return Start(arguments, cwd, nullptr);
+}
+
+RunResult FinishBrelvan(const StartedProgram& started) { return Finish(started.Process, started.Out, started.Err); }
+
 RunResult RunBrelvan(const std::vector<std::string>& arguments, const std::string& cwd, void (*prepare)()) {
-    return RunCommand(CommandFor(arguments), cwd, prepare);
+    return FinishBrelvan(Start(arguments, cwd, prepare));
 }
 
 static std::string ShellQuoted(const std::string& word) {
@@ -181,5 +231,5 @@ RunResult RunInShell(const std::string& script, const std::string& cwd) {
     if (program.empty()) throw std::runtime_error("BRELVAN_PROGRAM is not set");
     std::string launcher = UnderLauncher() ? ShellQuoted(Environment("BRELVAN_LAUNCHER")) + " " : "";
     std::string function = "brelvan() { " + launcher + ShellQuoted(program) + " \"$@\"; }\n";
-    return RunCommand({"/bin/sh", "-c", function + script}, cwd, nullptr);
+    return FinishBrelvan(StartCommand({"/bin/sh", "-c", function + script}, cwd, nullptr));
 }

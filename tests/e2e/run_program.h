@@ -24,9 +24,26 @@ RunResult RunBrelvan(const std::vector<std::string>& arguments, const std::strin
 // a user typing there gets, the shell's expansions included.
 RunResult RunInShell(const std::string& script, const std::string& cwd);
 
+// The program started and not yet waited for: its process and the pipes of
+// its standard output and error.
+struct StartedProgram {
+    int Process;
+    int Out;
+    int Err;
+};
+
+// Starts the program as RunBrelvan does, without waiting for it.
+StartedProgram StartBrelvan(const std::vector<std::string>& arguments, const std::string& cwd);
+
+// Reads what the started program writes until it ends, and its status (128
+// and the signal's number when a signal ended it).
+RunResult FinishBrelvan(const StartedProgram& started);
+
 // Runs the program as RunBrelvan does, with standard output on a
-// pseudo-terminal, whose bytes make up Out.
-RunResult RunBrelvanOnTerminal(const std::vector<std::string>& arguments, const std::string& cwd);
+// pseudo-terminal, whose bytes make up Out; with errorOnTerminal, standard
+// error on a second one, whose bytes make up Err.
+RunResult RunBrelvanOnTerminal(const std::vector<std::string>& arguments, const std::string& cwd,
+                               bool errorOnTerminal = false);
 
 // Sets the soft and hard limit of the resource (RLIMIT_...) in a child
 // about to start the program; a limit that cannot be set ends the child
@@ -35,8 +52,16 @@ RunResult RunBrelvanOnTerminal(const std::vector<std::string>& arguments, const 
 void SetLimit(int resource, unsigned long limit);
 const int LimitNotSet = 125;
 
+// The folder the runs' journals go to (BRELVAN_JOURNAL_DIR): when empty, a
+// folder of the test process's own, never a real home.
+extern std::string TestJournalFolder;
+
 // True when the program runs under a launcher (the Windows build).
 bool UnderLauncher();
+
+// A path as the program under test names it: as it is, or under Wine in
+// Windows' form, drive Z: being the Unix root.
+std::string AsTheProgramNamesIt(const std::string& path);
 
 // The program's banner, as both builds print it.
 extern const char Banner[];

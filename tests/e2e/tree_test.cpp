@@ -227,21 +227,56 @@ TEST_F(Tree, LongWorkingDirectoryWorks) {
     EXPECT_EQ(RunBrelvan({"-x"}, deep).Status, 1);  // no error left behind by the long path
 }
 
-// As ls does: a terminal would take ESC as the start of a command.
-TEST_F(Tree, ControlBytesInNamesReachOnlyPipes) {
+// As ls does: a terminal would take ESC, or a C1 control such as CSI (C2 9B
+// in UTF-8, or 9B alone), as the start of a command; valid UTF-8 letters
+// stay.
+TEST_F(Tree, ControlCharactersInNamesReachOnlyPipes) {
     if (UnderLauncher()) GTEST_SKIP() << "Windows names cannot hold control bytes";
-    const std::string name = "a\x1b]0;owned\x07.txt";
-    Write(name, "foo");
-    struct Case {
-        bool Terminal;
+    const struct {
+        std::string Name;
         std::string Shown;
-    } cases[] = {{true, "a?]0;owned?.txt"}, {false, name}};
-    for (const Case& c : cases) {
-        std::vector<std::string> arguments = {"-src", "foo", "-dest", "bar", "a*.txt"};
-        RunResult result = c.Terminal ? RunBrelvanOnTerminal(arguments, dir) : Run(arguments);
-        EXPECT_EQ(result.Out, B + c.Shown + " Processed\r\na.txt Processed\r\n") << c.Terminal;
+    } cases[] = {
+        {"a\x1b]0;owned\x07.txt", "a?]0;owned?.txt"},
+        {"c1\xC2\x9B" "31m.txt", "c1?31m.txt"},
+        {"raw\x9B" "31m.txt", "raw?31m.txt"},
+        {"cut\xE2\x82.txt", "cut\xE2?.txt"},  // a lead byte shown, its lone continuation not
+        {"\xC3\x89t\xC3\xA9.txt", "\xC3\x89t\xC3\xA9.txt"},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Shown);
+        const std::string top = "case" + std::to_string(++number);
+        Mkdir(top);
+        Write(top + "/" + c.Name, "foo");
+        const std::vector<std::string> arguments = {"-src", "foo", "-dest", "bar", top + "/*.txt"};
+        EXPECT_EQ(RunBrelvanOnTerminal(arguments, dir).Out, B + c.Shown + " Processed\r\n");
+        EXPECT_EQ(Run(arguments).Out, B + c.Name + " Processed\r\n");
+        EXPECT_EQ(Read(top + "/" + c.Name), "bar");
     }
-    EXPECT_EQ(Read(name), "bar");
+}
+
+// Standard error shows names as standard output does: masked on a
+// terminal, byte for byte into a pipe.
+TEST_F(Tree, ControlCharactersInNamesOnStandardError) {
+    if (UnderLauncher()) GTEST_SKIP() << "Windows names cannot hold control bytes";
+    const std::string Csi = "\xC2\x9B";
+    const struct {
+        std::vector<std::string> Arguments;
+        std::string Raw;
+        std::string Shown;
+    } cases[] = {
+        {{"-src", "x", "none\x1b]0;t\x07" + Csi + "*.c"}, "no file matches none\x1b]0;t\x07" + Csi + "*.c in ",
+         "no file matches none?]0;t??*.c in "},
+        {{"-src", "x", "extra", "m\x1b[2J.c"}, "no file matches m\x1b[2J.c in ", "no file matches m?[2J.c in "},
+        {{"-src", "\"\x1b]0;t\x07"}, "the argument '\"\x1b]0;t\x07' cannot", "the argument '\"?]0;t?' cannot"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Shown);
+        RunResult onTerminal = RunBrelvanOnTerminal(c.Arguments, dir, true);
+        EXPECT_NE(onTerminal.Err.find(c.Shown), std::string::npos) << onTerminal.Err;
+        EXPECT_EQ(onTerminal.Err.find('\x1b'), std::string::npos);
+        EXPECT_NE(Run(c.Arguments).Err.find(c.Raw), std::string::npos);
+    }
 }
 
 TEST_F(Tree, LinkLoopEndsAndFifoDoesNotHang) {

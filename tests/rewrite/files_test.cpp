@@ -87,6 +87,8 @@ TEST_F(Files, DirectoriesAndNamesWithBlanks) {
     EXPECT_EQ(ReadBytes("my notes.txt"), "barbaz");
 }
 
+const std::string LongDirectory = std::string(3000, 'd') + "/" + std::string(3000, 'e');
+
 // The dry run's and the diff's lines name a file by its path from the start
 // directory; the " Processed" line keeps the bare name.
 TEST_F(Files, OwnLinesNameTheFileByItsRelativePath) {
@@ -101,6 +103,11 @@ TEST_F(Files, OwnLinesNameTheFileByItsRelativePath) {
         {"src/util", 1, 0, "src/util/my notes.txt Would change, occurrences: 1\r\n"},
         {"/", 1, 0, "/my notes.txt Would change, occurrences: 1\r\n"},
         {"src", 0, 1, "--- a/src/my notes.txt\t\n+++ b/src/my notes.txt\t\n@@ -1 +1 @@\n-foo\n+barbaz\n"},
+        // A path past any buffer is printed whole.
+        {LongDirectory.c_str(), 1, 0, LongDirectory + "/my notes.txt Would change, occurrences: 1\r\n"},
+        {LongDirectory.c_str(), 0, 1,
+         "--- a/" + LongDirectory + "/my notes.txt\t\n+++ b/" + LongDirectory +
+             "/my notes.txt\t\n@@ -1 +1 @@\n-foo\n+barbaz\n"},
         {"src", 0, 0, "my notes.txt Processed\r\n"},
     };
     for (const Case& c : cases) {
@@ -114,6 +121,47 @@ TEST_F(Files, OwnLinesNameTheFileByItsRelativePath) {
     }
     Context.RelativeDirectory = "";
     EXPECT_EQ(ReadBytes("my notes.txt"), "barbaz\n");
+}
+
+// A diff names a file as git does (core.quotepath on, its default): a path
+// holding a control byte, a double quote, a backslash or a byte from 0x80 on
+// goes in double quotes, prefix and all, with C's escapes or three octal
+// digits; a path with a blank gets a tab after it, quoted or not.
+TEST_F(Files, DiffQuotesNamesAsGitDoes) {
+    SetTexts(search, replace);
+    Options.ShowDiff = 1;
+    const struct {
+        std::string Name;
+        std::string Shown;
+    } cases[] = {
+        {"plain-name.txt", "a/plain-name.txt\n"},
+        {"-lead.txt", "a/-lead.txt\n"},
+        {"a b.txt", "a/a b.txt\t\n"},
+        {"l\nf.txt", "\"a/l\\nf.txt\"\n"},
+        {"t\tb.txt", "\"a/t\\tb.txt\"\n"},
+        {"\a\b\v\f\r.txt", "\"a/\\a\\b\\v\\f\\r.txt\"\n"},
+        {"q\"uote.txt", "\"a/q\\\"uote.txt\"\n"},
+        {"back\\slash.txt", "\"a/back\\\\slash.txt\"\n"},
+        {"\x01\x1b\x7f.txt", "\"a/\\001\\033\\177.txt\"\n"},
+        {"\xC3\x89\xFF.txt", "\"a/\\303\\211\\377.txt\"\n"},
+        {"a b\tc.txt", "\"a/a b\\tc.txt\"\t\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Shown);
+        fake::Reset();
+        WriteBytes(c.Name, "foo\n");
+        Process(c.Name);
+        const std::string& out = fake::ConsoleOutput();
+        EXPECT_EQ(out.substr(0, out.find("+++ ")), "--- " + c.Shown);
+        std::string after = c.Shown;
+        after[after[0] == '"' ? 1 : 0] = 'b';
+        EXPECT_NE(out.find("\n+++ " + after + "@@ -1 +1 @@\n"), std::string::npos) << out;
+        unlink(c.Name.c_str());
+    }
+    fake::Reset();
+    WriteBytes("l\nf.txt", std::string("foo\0", 4));
+    Process("l?f.txt");
+    EXPECT_EQ(fake::ConsoleOutput(), "Binary file \"l\\nf.txt\" would change, occurrences: 1\n");
 }
 
 TEST_F(Files, DiffShowsABinaryFileAsOneLineAndWritesNothing) {
@@ -142,19 +190,24 @@ TEST_F(Files, QuietLeavesOutProcessedLinesButNotReports) {
 struct LoadFailure {
     fake::Call Call;
     int Nth;
+    int Error;
     const char* Message;
 };
 
+// A lack of descriptors or of memory is named: the user can do something
+// about either.
 TEST_F(Files, LoadFailuresAreReportedAndLeaveTheFile) {
     const LoadFailure cases[] = {
-        {fake::Call::Open, 1, " Can't open file\r\n"},
-        {fake::Call::Read, 1, " Disk reading error\r\n"},
+        {fake::Call::Open, 1, EIO, " Can't open file\r\n"},
+        {fake::Call::Open, 1, EMFILE, " Can't open file: too many open files\r\n"},
+        {fake::Call::Open, 1, ENOMEM, " Can't open file: out of memory\r\n"},
+        {fake::Call::Read, 1, EIO, " Disk reading error\r\n"},
     };
     WriteBytes("my notes.txt", "foo");
     for (const LoadFailure& c : cases) {
         fake::Reset();
         SetTexts(search, replace);
-        fake::FailCall(c.Call, c.Nth, EIO);
+        fake::FailCall(c.Call, c.Nth, c.Error);
         Process();
         EXPECT_EQ(fake::ConsoleOutput(), std::string("**Fatal** my") + c.Message);
         EXPECT_EQ(ReadBytes("my notes.txt"), "foo");
@@ -162,23 +215,26 @@ TEST_F(Files, LoadFailuresAreReportedAndLeaveTheFile) {
 }
 
 // Failures after the new content is made and before the first byte is
-// written: the file is left as it was, and its line follows.
-TEST_F(Files, FailureToPrepareTheWriteIsReportedThenProcessed) {
+// written: the file is left as it was, and reported, with no Processed line.
+TEST_F(Files, FailureToPrepareTheWriteIsReportedAlone) {
     const struct {
         fake::Call Call;
         int Nth;
+        int Error;
         const char* Message;
     } cases[] = {
-        {fake::Call::Open, 2, MessageCantOpenForWriting},      // the second open, for writing
-        {fake::Call::Sigprocmask, 1, MessageCantHoldInterruptions},  // holding interruptions
+        {fake::Call::Open, 2, EINVAL, MessageCantOpenForWriting},  // the second open, for writing
+        {fake::Call::Open, 2, EMFILE, MessageCantOpenForWritingTooManyFiles},
+        {fake::Call::Lock, 1, EAGAIN, MessageCantLockFile},
+        {fake::Call::Sigprocmask, 1, EINVAL, MessageCantHoldInterruptions},  // holding interruptions
     };
     for (const auto& c : cases) {
         fake::Reset();
         SetTexts(search, replace);
         WriteBytes("a.txt", "foo");
-        fake::FailCall(c.Call, c.Nth, EINVAL);
+        fake::FailCall(c.Call, c.Nth, c.Error);
         Process();
-        EXPECT_EQ(fake::ConsoleOutput(), std::string("**Fatal** a.txt") + c.Message + "a.txt Processed\r\n");
+        EXPECT_EQ(fake::ConsoleOutput(), std::string("**Fatal** a.txt") + c.Message);
         EXPECT_EQ(ReadBytes("a.txt"), "foo");
         EXPECT_EQ(fake::CallCount(fake::Call::Write), 0);
     }
@@ -233,6 +289,72 @@ void AppendALine() {
     close(fd);
 }
 
+// Another program's change, as it reaches a.txt, and as it changes the
+// original's bytes: what the file must hold once the run has left it.
+struct OtherWriter {
+    const char* What;
+    void (*Act)();
+    std::string (*Expected)(const std::string& original);
+};
+
+// An edit of the same size at another moment: the stamps of the file tell
+// it, whatever the clock's grain.
+void EditInPlace() {
+    int fd = open("a.txt", O_WRONLY);
+    ASSERT_EQ(pwrite(fd, "####", 4, 100), 4);
+    ASSERT_EQ(pwrite(fd, "####", 4, 4u << 20), 4);
+    const struct timespec earlier[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(futimens(fd, earlier), 0);
+    close(fd);
+}
+
+const OtherWriter OtherWriters[] = {
+    {"truncated to 0", [] { ASSERT_EQ(truncate("a.txt", 0), 0); }, [](const std::string&) { return std::string(); }},
+    {"truncated to the middle", [] { ASSERT_EQ(truncate("a.txt", 1u << 20), 0); },
+     [](const std::string& original) { return original.substr(0, 1u << 20); }},
+    {"edited, same size", EditInPlace,
+     [](const std::string& original) {
+         std::string edited = original;
+         edited.replace(100, 4, "####");
+         edited.replace(4u << 20, 4, "####");
+         return edited;
+     }},
+    {"appended to", AppendALine, [](const std::string& original) { return original + "\nappended"; }},
+};
+
+const OtherWriter* Acting;
+void ActNow() { Acting->Act(); }
+// Acts just before the look that precedes the second window: the first
+// look after the first write takes the stamps that write left, the next
+// one is that look.
+void ActAfterTheFirstWindow() { fake::ActAt(fake::Call::Fstat, 2, ActNow); }
+
+// Another program changes the file after the read, before the first window
+// or between two windows: its bytes are all there afterwards, the
+// original's everywhere else, and the file is reported, never written past
+// the size that program left.
+TEST_F(Files, AnotherProgramsChangeDuringTheWriteIsKeptWhole) {
+    std::string original;
+    for (int i = 0; original.size() < (5u << 20); ++i) original += "line " + std::to_string(i) + " foo\n";
+    std::string same = "bar", longer = "barbaz", shorter = "f";
+    for (std::string* to : {&same, &longer, &shorter})
+        for (const OtherWriter& other : OtherWriters)
+            for (bool between : {false, true}) {
+                SCOPED_TRACE(std::string(other.What) + ", foo -> " + *to + (between ? ", between windows" : ", first"));
+                fake::Reset();
+                SetTexts(search, *to);
+                WriteBytes("a.txt", original);
+                Acting = &other;
+                if (between)
+                    fake::ActAt(fake::Call::Write, 1, ActAfterTheFirstWindow);
+                else
+                    fake::ActAt(fake::Call::Lock, 1, ActNow);  // after the read, before the first look
+                Process();
+                EXPECT_EQ(fake::ConsoleOutput(), std::string("**Fatal** a.txt") + MessageFileChangedSinceRead);
+                EXPECT_TRUE(ReadBytes("a.txt") == other.Expected(original));
+            }
+}
+
 // A line appended as the new content's first bytes go out. A content of
 // another length is put back once the size is seen changed, before any
 // byte goes past the old end or the end is set; a content of the same
@@ -252,8 +374,8 @@ TEST_F(Files, LineAppendedDuringTheWriteIsKept) {
         WriteBytes("a.txt", original);
         fake::ActAt(fake::Call::Write, 1, AppendALine);
         Process();
-        std::string report = c.Written ? "" : std::string("**Fatal** a.txt") + MessageFileChangedSinceRead;
-        EXPECT_EQ(fake::ConsoleOutput(), report + "a.txt Processed\r\n");
+        std::string line = c.Written ? "a.txt Processed\r\n" : std::string("**Fatal** a.txt") + MessageFileChangedSinceRead;
+        EXPECT_EQ(fake::ConsoleOutput(), line);
         EXPECT_EQ(ReadBytes("a.txt"), (c.Written ? ReplaceByRule(original, from, to) : original) + "\nappended");
         EXPECT_EQ(fake::CallCount(fake::Call::Ftruncate), 0);
     }
@@ -305,8 +427,7 @@ TEST_F(Files, EachFileIsRewrittenOnceAndOnlyARewriteThatSucceededCounts) {
     fake::Reset();
     fake::FailCall(fake::Call::Write, 1, ENOSPC);
     Process();
-    EXPECT_EQ(fake::ConsoleOutput(), std::string("**Fatal** b.txt") + MessageDiskWritingError +
-                                         "b.txt Processed\r\nc.txt Processed\r\n");
+    EXPECT_EQ(fake::ConsoleOutput(), std::string("**Fatal** b.txt") + MessageDiskWritingError + "c.txt Processed\r\n");
     EXPECT_EQ(ReadBytes("b.txt"), "barbaz");
 }
 
@@ -335,7 +456,7 @@ TEST_F(Files, FileWhoseSizeChangedSinceItWasReadIsNotWritten) {
         fake::ActAt(fake::Call::Fstat, 2, c.Change);  // after the read, before the write
         Process();
         EXPECT_EQ(fake::ConsoleOutput(),
-                  std::string("**Fatal** a.txt") + MessageFileChangedSinceRead + "a.txt Processed\r\n");
+                  std::string("**Fatal** a.txt") + MessageFileChangedSinceRead);
         EXPECT_EQ(ReadBytes("a.txt"), c.Content);
         EXPECT_EQ(fake::CallCount(fake::Call::Write), 0);
     }
@@ -425,7 +546,7 @@ TEST_F(Files, FailedWritePutsBackOnlyWhatItOverwrote) {
         fake::FailCall(fake::Call::Write, c.FailingWrite, ENOSPC, c.Times);
         Process();
         std::string report = c.Kept ? MessageDiskWritingError : MessageOriginalNotRestored;
-        EXPECT_EQ(fake::ConsoleOutput(), "**Fatal** a.txt" + report + "a.txt Processed\r\nb.txt Processed\r\n");
+        EXPECT_EQ(fake::ConsoleOutput(), "**Fatal** a.txt" + report + "b.txt Processed\r\n");
         std::string expected = original;
         expected[0] = expected[1399] = 'Z';
         if (c.Kept) {
@@ -444,7 +565,7 @@ TEST_F(Files, FailedWritePutsTheOriginalBack) {
     fake::LimitTransfer(50);  // the first part of the new content reaches the file
     fake::FailCall(fake::Call::Write, 3, ENOSPC);
     Process();
-    EXPECT_EQ(fake::ConsoleOutput(), std::string("**Fatal** a.txt") + MessageDiskWritingError + "a.txt Processed\r\n");
+    EXPECT_EQ(fake::ConsoleOutput(), std::string("**Fatal** a.txt") + MessageDiskWritingError);
     EXPECT_EQ(ReadBytes("a.txt"), original);
 }
 
@@ -454,7 +575,7 @@ TEST_F(Files, FailedEndOfFileAlsoPutsTheOriginalBack) {
     WriteBytes("a.txt", "foo-foo-x");
     fake::FailCall(fake::Call::Ftruncate, 1, EIO);
     Process();
-    EXPECT_EQ(fake::ConsoleOutput(), std::string("**Fatal** a.txt") + MessageDiskWritingError + "a.txt Processed\r\n");
+    EXPECT_EQ(fake::ConsoleOutput(), std::string("**Fatal** a.txt") + MessageDiskWritingError);
     EXPECT_EQ(ReadBytes("a.txt"), "foo-foo-x");
 }
 
@@ -467,8 +588,7 @@ TEST_F(Files, FailedCloseAfterWritingFailsTheRun) {
     WriteBytes("b.txt", "bar");
     fake::FailCall(fake::Call::Close, 1, EIO, 2);
     Process();
-    EXPECT_EQ(fake::ConsoleOutput(), std::string("**Fatal** a.txt") + MessageOriginalNotRestored +
-                                         "a.txt Processed\r\nb.txt Processed\r\n");
+    EXPECT_EQ(fake::ConsoleOutput(), std::string("**Fatal** a.txt") + MessageOriginalNotRestored + "b.txt Processed\r\n");
     EXPECT_EQ(Totals.DamageStatus, sys::ErrorGenFailure);
 }
 
@@ -608,8 +728,10 @@ TEST_F(Files, FileReplacedByADirectoryIsLeftAlone) {
         std::string Out;
     } cases[] = {
         {fake::Call::Open, 2, "a.txt Processed\r\n**Fatal** b.txt Can't open file\r\nc.txt Processed\r\n"},
-        // after b.txt was read, before its second open: that open reaches the file read
-        {fake::Call::Open, 4, "a.txt Processed\r\nb.txt Processed\r\nc.txt Processed\r\n"},
+        // after b.txt was read, before its second open: that open reaches the file read, which is no
+        // longer in the tree
+        {fake::Call::Open, 4,
+         "a.txt Processed\r\n**Fatal** b.txt File changed since it was read, not written\r\nc.txt Processed\r\n"},
     };
     for (const auto& c : cases) {
         rmdir("b.txt");

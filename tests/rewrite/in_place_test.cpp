@@ -20,20 +20,22 @@ TEST_F(InPlace, StepsOutOfOrderDoNothing) {
     const uint8_t* newBytes = reinterpret_cast<const uint8_t*>("bar");
     sys::Handle reader = OpenForReading("a.txt");
     ASSERT_NE(reader, sys::InvalidHandle);
+    sys::FileInformation read;
+    ASSERT_TRUE(sys::GetFileInformationByHandle(reader, &read));
 
     InPlaceWrite unopened = {};
-    EXPECT_FALSE(WriteNewBytes(&unopened, 0, newBytes, 3));
+    EXPECT_FALSE(WriteNewBytes(&unopened, 0, newBytes, 3, true));
     FinishInPlace(&unopened, 3);
     EXPECT_EQ(unopened.Step, WriteStep::Unopened);
     EXPECT_EQ(EndInPlace(&unopened).Outcome, WriteOutcome::Damaged);
 
     InPlaceWrite write = {};
-    ASSERT_TRUE(BeginInPlace(&write, reader, bytes, original.size(), true));
-    EXPECT_FALSE(BeginInPlace(&write, reader, bytes, original.size(), true));
+    ASSERT_TRUE(BeginInPlace(&write, reader, bytes, read, true, nullptr, nullptr));
+    EXPECT_FALSE(BeginInPlace(&write, reader, bytes, read, true, nullptr, nullptr));
     EXPECT_EQ(EndInPlace(&write).Outcome, WriteOutcome::Damaged);  // not finished yet
-    EXPECT_TRUE(WriteNewBytes(&write, 0, newBytes, 3));
+    EXPECT_TRUE(WriteNewBytes(&write, 0, newBytes, 3, true));
     FinishInPlace(&write, 3);
-    EXPECT_FALSE(WriteNewBytes(&write, 0, bytes, 3));  // finished: the file stays new
+    EXPECT_FALSE(WriteNewBytes(&write, 0, bytes, 3, true));  // finished: the file stays new
     WriteResult result = EndInPlace(&write);
     EXPECT_EQ(result.Outcome, WriteOutcome::NewContentWhole);
     EXPECT_EQ(write.Step, WriteStep::Ended);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "system/fake/fake_system.h"
+#include "system/system.h"
 #include "tests/support/pairs_replace.h"
 #include "tests/support/replace_rule.h"
 
@@ -72,7 +73,7 @@ TEST(Matcher, BytesBeforeTheStartAreContextForWholeWords) {
     std::vector<TextPair> pairs{{"cat", "dog"}};
     std::vector<PairText> texts = PairTexts(pairs);
     Matcher* matcher = nullptr;
-    ASSERT_TRUE(BuildMatcher(texts.data(), 1, Words, &matcher));
+    ASSERT_EQ(BuildMatcher(texts.data(), 1, Words, &matcher), MatcherBuild::Built);
     const std::string input = "xcat cat";
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(input.data());
     Match match;
@@ -200,7 +201,8 @@ TEST(Matcher, BuildReportsMemoryRunningOut) {
     for (int nth = 1; nth <= 3; ++nth) {
         fake::FailCall(fake::Call::Malloc, nth, ENOMEM);
         Matcher* matcher = nullptr;
-        EXPECT_FALSE(BuildMatcher(texts.data(), 2, Plain, &matcher)) << nth;
+        EXPECT_EQ(BuildMatcher(texts.data(), 2, Plain, &matcher), MatcherBuild::OutOfMemory) << nth;
+        EXPECT_EQ(sys::GetLastError(), sys::ErrorNotEnoughMemory);
         EXPECT_EQ(matcher, nullptr);
         fake::Reset();
     }
@@ -208,6 +210,26 @@ TEST(Matcher, BuildReportsMemoryRunningOut) {
     uint32_t first, second;
     EXPECT_EQ(FindDuplicateSearch(texts.data(), 2, Plain, &first, &second), DuplicateCheckOutOfMemory);
     fake::Restore();
+}
+
+// A text that holds every byte value gives each state a row of 256
+// transitions, 1036 bytes with its other entries: one of 1 MiB needs more
+// than the limit, one of 16 KiB about 17 MiB. The larger is refused before
+// the automaton's memory is asked for, so memory that cannot be had does
+// not change the answer.
+TEST(Matcher, RefusesTablesPastTheLimit) {
+    std::string text(1 << 20, '\0');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i * 7);
+    std::vector<TextPair> pairs{{text, "x"}, {text.substr(0, 1 << 14), "x"}};
+    std::vector<PairText> texts = PairTexts(pairs);
+    Matcher* matcher = nullptr;
+    fake::Reset();
+    fake::FailCall(fake::Call::Malloc, 2, ENOMEM);  // the first is the texts' order
+    EXPECT_EQ(BuildMatcher(&texts[0], 1, Plain, &matcher), MatcherBuild::TooLarge);
+    fake::Restore();
+    EXPECT_EQ(matcher, nullptr);
+    EXPECT_EQ(BuildMatcher(&texts[1], 1, Plain, &matcher), MatcherBuild::Built);
+    FreeMatcher(matcher);
 }
 
 struct DuplicateCase {

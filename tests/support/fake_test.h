@@ -44,6 +44,8 @@ public:
         State.OutputHandle = sys::GetStdHandle(sys::StdOutputHandle);
         ASSERT_NE(getcwd(savedDirectory, sizeof savedDirectory), nullptr);
         directory = MakeTempDir();
+        journalFolder = MakeTempDir();
+        setenv("BRELVAN_JOURNAL_DIR", journalFolder.c_str(), 1);  // never a real home's
         ASSERT_EQ(chdir(directory.c_str()), 0);
     }
 
@@ -52,6 +54,7 @@ public:
         fake::Restore();
         EXPECT_EQ(chdir(savedDirectory), 0);
         RemoveTree(directory);
+        RemoveTree(journalFolder);
     }
 
     // Sets the search and replacement texts from strings that outlive the test.
@@ -61,6 +64,7 @@ public:
     }
 
     std::string directory;
+    std::string journalFolder;  // where the program under test keeps its journal
     char savedDirectory[4096];
 
     // The run's context with the texts the state record holds now, as the
@@ -83,4 +87,4 @@ inline RunOptions FakeSystemTest::Options;
 inline RunTotals FakeSystemTest::Totals;
 inline RewrittenFiles FakeSystemTest::Rewritten;
 inline RewriteRun FakeSystemTest::Context = {&FakeSystemTest::Options, &FakeSystemTest::Totals,
-                                             &FakeSystemTest::Rewritten, {}, 0, "", {}, false};
+                                             &FakeSystemTest::Rewritten, {}, 0, "", {}, nullptr, {}, 0, {}, 0, 0};

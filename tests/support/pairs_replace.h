@@ -29,7 +29,7 @@ struct BuiltPairs {
     PairSet Set = {};
     Matcher* Built = nullptr;
     BuiltPairs(const std::vector<TextPair>& pairs, MatchRules rules) : Source(pairs), Texts(PairTexts(Source)) {
-        if (!BuildMatcher(Texts.data(), static_cast<uint32_t>(Texts.size()), rules, &Built))
+        if (BuildMatcher(Texts.data(), static_cast<uint32_t>(Texts.size()), rules, &Built) != MatcherBuild::Built)
             throw std::runtime_error("the matcher could not be built");
         Set.Pairs = Texts.data();
         Set.Count = static_cast<uint32_t>(Texts.size());
@@ -64,7 +64,7 @@ inline std::string ReplacePairs(const std::string& input, const std::vector<Text
                                 size_t* count = nullptr) {
     std::vector<PairText> texts = PairTexts(pairs);
     Matcher* matcher = nullptr;
-    if (!BuildMatcher(texts.data(), static_cast<uint32_t>(texts.size()), rules, &matcher))
+    if (BuildMatcher(texts.data(), static_cast<uint32_t>(texts.size()), rules, &matcher) != MatcherBuild::Built)
         throw std::runtime_error("the matcher could not be built");
     std::string out = ReplaceThroughMatcher(matcher, texts, reinterpret_cast<const uint8_t*>(input.data()), input.size(), count);
     FreeMatcher(matcher);

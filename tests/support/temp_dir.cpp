@@ -14,6 +14,13 @@ std::string MakeTempDir() {
     return pattern;
 }
 
+std::string MakeTempDirInMemory() {
+    char pattern[] = "/dev/shm/brelvan-test-XXXXXX";
+    struct stat info;
+    if (stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode) && mkdtemp(pattern)) return pattern;
+    return MakeTempDir();
+}
+
 void RemoveTree(const std::string& path) {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
@@ -26,9 +33,13 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
 }
 
 std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) throw std::runtime_error("cannot read " + path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string bytes(static_cast<size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!in && !bytes.empty()) throw std::runtime_error("cannot read " + path);
+    return bytes;
 }
 
 void MakeDirectory(const std::string& path) {

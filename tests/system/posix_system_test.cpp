@@ -57,18 +57,56 @@ TEST_F(PosixSystem, DispositionsOpenCreateAndTruncate) {
     EXPECT_EQ(ReadBytes("keep"), "");
 }
 
-TEST_F(PosixSystem, OnlyRegularFilesOpen) {
+sys::Handle OpenForReadingAndWriting(const char* name) {
+    return sys::CreateFileA(name, sys::GenericRead | sys::GenericWrite, sys::FileShareRead, nullptr,
+                            sys::OpenExisting, 0, nullptr);
+}
+
+// A file that could be written is a regular file reached by its own name.
+TEST_F(PosixSystem, OnlyRegularFilesOpenForWriting) {
     MakeDirectory("dir");
     ASSERT_EQ(mkfifo("fifo", 0644), 0);
-    EXPECT_EQ(OpenForReading("dir"), sys::InvalidHandle);
+    EXPECT_EQ(OpenForReadingAndWriting("dir"), sys::InvalidHandle);
     EXPECT_EQ(sys::GetLastError(), sys::ErrorAccessDenied);
-    EXPECT_EQ(OpenForReading("fifo"), sys::InvalidHandle);  // would block a reader forever
+    EXPECT_EQ(OpenForReadingAndWriting("fifo"), sys::InvalidHandle);  // would block a reader forever
     EXPECT_EQ(sys::GetLastError(), sys::ErrorAccessDenied);
     WriteBytes("file", "x");
-    EXPECT_EQ(OpenForReading("file/inside"), sys::InvalidHandle);
+    EXPECT_EQ(OpenForReadingAndWriting("file/inside"), sys::InvalidHandle);
     EXPECT_EQ(sys::GetLastError(), sys::ErrorPathNotFound);
     ASSERT_EQ(symlink("file", "link"), 0);
-    EXPECT_EQ(OpenForReading("link"), sys::InvalidHandle);  // a link is never followed to a file
+    EXPECT_EQ(OpenForReadingAndWriting("link"), sys::InvalidHandle);  // a link is never followed to a file
+}
+
+// A file asked for reading only is opened as Windows opens it: through a
+// link, and a FIFO too; never a directory or a device.
+TEST_F(PosixSystem, FilesOpenForReadingOnlyThroughLinksAndPipes) {
+    WriteBytes("file", "x");
+    ASSERT_EQ(symlink("file", "link"), 0);
+    ASSERT_EQ(mkfifo("fifo", 0644), 0);
+    int writer = open("fifo", O_RDWR | O_NONBLOCK);  // a writer, so that the open need not wait for one
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "y", 1), 1);
+    struct Case {
+        const char* Name;
+        uint32_t Type;
+        char Byte;
+    } cases[] = {{"link", sys::FileTypeDisk, 'x'}, {"fifo", sys::FileTypePipe, 'y'}};
+    for (const Case& c : cases) {
+        sys::Handle file = OpenForReading(c.Name);
+        ASSERT_NE(file, sys::InvalidHandle) << c.Name;
+        EXPECT_EQ(sys::GetFileType(file), c.Type);
+        char byte = 0;
+        uint32_t done = 0;
+        EXPECT_TRUE(sys::ReadFile(file, &byte, 1, &done, nullptr));
+        EXPECT_EQ(byte, c.Byte);
+        sys::CloseHandle(file);
+    }
+    close(writer);
+    MakeDirectory("dir");
+    for (const char* refused : {"dir", "/dev/null"}) {
+        EXPECT_EQ(OpenForReading(refused), sys::InvalidHandle) << refused;
+        EXPECT_EQ(sys::GetLastError(), sys::ErrorAccessDenied);
+    }
 }
 
 TEST_F(PosixSystem, TransfersLoopOverPartialMoves) {
@@ -204,9 +242,12 @@ TEST_F(PosixSystem, FileInformationNamesTheFileWhateverItsName) {
     EXPECT_EQ(a.Attributes, sys::FileAttributeNormal);
     EXPECT_EQ(InformationOf("other").NumberOfLinks, 1u);
 
+    // The first look after the open is the status the open read; the next
+    // asks the kernel.
     sys::Handle file = OpenForReading("a");
     fake::FailCall(fake::Call::Fstat, 1, EIO);
     sys::FileInformation information;
+    EXPECT_TRUE(sys::GetFileInformationByHandle(file, &information));
     EXPECT_FALSE(sys::GetFileInformationByHandle(file, &information));
     EXPECT_EQ(sys::GetLastError(), sys::ErrorGenFailure);
     sys::CloseHandle(file);

@@ -1,0 +1,11 @@
+// A 64-bit checksum of bytes, to tell whether a stretch of a file holds the
+// bytes a journal recorded, and whether a record reached the journal whole.
+// Not for secrecy: it tells accidents apart, not a forger.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The checksum of count bytes, started from seed: one checksum covers two
+// separate parts when the first part's seeds the second's.
+uint64_t Checksum(const void* bytes, size_t count, uint64_t seed = 0);
