@@ -4,29 +4,12 @@
 #include <string.h>
 
 #include "console/console.h"
-#include "tests/support/fake_test.h"
+#include "tests/support/program_run.h"
 
 namespace {
 
 using Driver = FakeSystemTest;
 
-std::vector<std::string> Arguments;
-
-void ReceiveAndRun() {
-    std::vector<char*> argv;
-    for (std::string& word : Arguments) argv.push_back(word.data());
-    sys::ReceiveArguments(static_cast<int>(argv.size()), argv.data());
-    RunProgram();
-}
-
-// The program always ends the process, at times (a fatal end) while it
-// holds handles and memory.
-int RunWith(std::vector<std::string> arguments) {
-    Arguments = std::move(arguments);
-    int status = -1;
-    EXPECT_TRUE(RunUntilProcessEnd(ReceiveAndRun, &status));
-    return status;
-}
 
 TEST_F(Driver, ShowsBannerThenUsageWithoutArguments) {
     EXPECT_EQ(RunWith({"brelvan"}), 0);

@@ -5,29 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/driver.h"
-#include "tests/support/fake_test.h"
+#include "tests/support/program_run.h"
 #include "tests/support/replace_rule.h"
 
 namespace {
 
 using Journaled = FakeSystemTest;
 
-std::vector<std::string> Arguments;
-
-void ReceiveAndRun() {
-    std::vector<char*> argv;
-    for (std::string& word : Arguments) argv.push_back(word.data());
-    sys::ReceiveArguments(static_cast<int>(argv.size()), argv.data());
-    RunProgram();
-}
-
-int RunWith(std::vector<std::string> arguments) {
-    Arguments = std::move(arguments);
-    int status = -1;
-    EXPECT_TRUE(RunUntilProcessEnd(ReceiveAndRun, &status));
-    return status;
-}
 
 void Die() { raise(SIGKILL); }
 
@@ -40,7 +24,7 @@ bool RunKilledAt(std::vector<std::string> arguments, fake::Call call, int nth) {
         fake::Reset();
         fake::LimitTransfer(3u << 20);  // a window goes out in two parts, so that a kill can fall inside one
         fake::ActAt(call, nth, Die);
-        Arguments = std::move(arguments);
+        ProgramArguments = std::move(arguments);
         ReceiveAndRun();
         _exit(0);
     }

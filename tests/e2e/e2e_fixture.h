@@ -4,11 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/run_program.h"
 #include "tests/support/temp_dir.h"
+
+// The lines of a run's output in byte order: the files of one directory
+// come in the order the system lists them, which differs between builds.
+inline std::vector<std::string> SortedLines(const std::string& out) {
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; start < out.size(); start = end + 2) {
+        end = out.find("\r\n", start);
+        if (end == std::string::npos) end = out.size();
+        lines.push_back(out.substr(start, end - start));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
 
 class EndToEnd : public ::testing::Test {
 protected:

@@ -30,18 +30,6 @@ protected:
     }
 };
 
-// The lines of standard output in byte order: the files of one directory
-// come in the order the system lists them, which differs between builds.
-std::vector<std::string> SortedLines(const std::string& out) {
-    std::vector<std::string> lines;
-    for (size_t start = 0, end; start < out.size(); start = end + 2) {
-        end = out.find("\r\n", start);
-        if (end == std::string::npos) end = out.size();
-        lines.push_back(out.substr(start, end - start));
-    }
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
 
 TEST_F(Masks, EachWordAfterTheMaskIsOneMoreMask) {
     const struct {
