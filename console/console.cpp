@@ -6,11 +6,12 @@
 // how many reports the run made, for the summary line, and the output not
 // yet written.
 //
-// Output to a pipe or a file is gathered and written a few KiB at a time: on
-// a tree of many small files one write for each file's line was one system
-// call in six. What is gathered goes out after each directory's files,
-// before anything goes to standard error, and before the process may end
-// (FlushOutput's callers). A terminal gets each text at once.
+// Output to anything but a terminal (a pipe, a file, /dev/null or NUL) is
+// gathered and written a few KiB at a time: on a tree of many small files
+// one write for each file's line was one system call in six. What is
+// gathered goes out after each directory's files, before anything goes to
+// standard error, and before the process may end (FlushOutput's callers).
+// A terminal gets each text at once.
 namespace {
 const uint32_t GatheredSize = 16384;
 struct ConsoleRecord {
@@ -23,9 +24,13 @@ struct ConsoleRecord {
 ConsoleRecord Console;
 }  // namespace
 
+// A console's mode is asked only to tell it from the other character
+// devices; that asking fails elsewhere is no error of the run.
 void TakeStandardOutput() {
     State.OutputHandle = sys::GetStdHandle(sys::StdOutputHandle);
-    Console.OutputIsTerminal = sys::GetFileType(State.OutputHandle) == sys::FileTypeChar;
+    uint32_t error = sys::GetLastError();
+    Console.OutputIsTerminal = sys::GetConsoleMode(State.OutputHandle, nullptr) != 0;
+    sys::SetLastError(error);
     Console.ReportCount = 0;
     Console.GatheredLength = 0;
 }

@@ -205,8 +205,9 @@ static void ProcessEntry(RewriteRun* run) {
 
 static void TakeEntryName() { CopyBounded(State.FindRecord.Name, State.NameBuffer, NameBufferSize); }
 
-bool ProcessFiles(const char* pattern, RewriteRun* run) {
-    State.SearchHandle = sys::FindFirstFileA(pattern, &State.FindRecord);
+bool ProcessFiles(const char* pattern, sys::Handle listing, RewriteRun* run) {
+    State.SearchHandle = listing != sys::InvalidHandle ? sys::FindFirstFileAgainA(listing, pattern, &State.FindRecord)
+                                                       : sys::FindFirstFileA(pattern, &State.FindRecord);
     if (State.SearchHandle == sys::InvalidHandle) return false;
     do {
         TakeEntryName();

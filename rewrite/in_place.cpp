@@ -14,7 +14,8 @@
 #include "console/console.h"
 
 // Set by the console's control handler, which Windows runs on a thread of
-// its own; read once the file in hand is whole.
+// its own, and the POSIX layer from its signal handler; read once the file
+// in hand is whole.
 static std::atomic<bool> Interrupted;
 
 // Nobody else may touch the file while it is rewritten. The lock is taken
@@ -44,10 +45,11 @@ static int DeferInterruption(uint32_t event) {
 
 static bool HoldInterruptions() { return sys::SetConsoleCtrlHandler(DeferInterruption, 1) != 0; }
 
-// A held signal acts as the handler goes: what the run printed goes out
-// before.
+// A held interruption acts as the handler goes: what the run printed goes
+// out before. Without one nothing need go out yet; one that comes only
+// now, with the file whole, acts as it would between two files.
 void ReleaseInterruptions() {
-    FlushOutput();
+    if (Interrupted) FlushOutput();
     sys::SetConsoleCtrlHandler(DeferInterruption, 0);
     if (Interrupted) sys::ExitProcess(sys::StatusControlCExit);
 }
@@ -91,21 +93,18 @@ bool BeginInPlace(InPlaceWrite* write, sys::Handle reader, const uint8_t* origin
     return true;
 }
 
-static bool SeekTo(sys::Handle file, uint64_t offset) {
-    int32_t high = static_cast<int32_t>(offset >> 32);
-    uint32_t low = sys::SetFilePointer(file, static_cast<int32_t>(offset), &high, sys::FileBegin);
-    return low == static_cast<uint32_t>(offset) && static_cast<uint32_t>(high) == static_cast<uint32_t>(offset >> 32);
-}
-
 // Writes count bytes at offset and moves Reached to where the bytes that
 // reached the file end. A short write is a failure. A put-back may span the
-// whole file.
+// whole file. Each part goes to its offset in the one call that writes it,
+// never after a seek of its own.
 static bool WriteAt(InPlaceWrite* write, uint64_t offset, const uint8_t* bytes, size_t count) {
-    if (!SeekTo(write->Writer, offset)) return false;
     for (;;) {
         uint32_t part = static_cast<uint32_t>(count < LargestTransfer ? count : LargestTransfer);
         uint32_t written = 0;
-        bool whole = sys::WriteFile(write->Writer, bytes, part, &written, nullptr) && written == part;
+        sys::Overlapped at = {};
+        at.Offset = static_cast<uint32_t>(offset);
+        at.OffsetHigh = static_cast<uint32_t>(offset >> 32);
+        bool whole = sys::WriteFile(write->Writer, bytes, part, &written, &at) && written == part;
         offset += written;
         if (offset > write->Reached) write->Reached = offset;
         if (!whole) return false;
@@ -200,6 +199,11 @@ bool WriteNewBytes(InPlaceWrite* write, uint64_t offset, const uint8_t* bytes, s
     return WriteOrFail(write, offset, bytes, count);
 }
 
+static bool SetEndAt(sys::Handle file, uint64_t length) {
+    sys::FileEndOfFileInformation end = {static_cast<int64_t>(length)};
+    return sys::SetFileInformationByHandle(file, sys::FileEndOfFileInfo, &end, sizeof end) != 0;
+}
+
 // Puts back the original bytes over what the new ones reached, and the
 // original end when they went past it. They cover no more of the disk than
 // the file held before, so this normally succeeds where the new content
@@ -209,7 +213,7 @@ static bool PutBack(InPlaceWrite* write) {
     uint64_t until = write->Reached < write->OriginalSize ? write->Reached : write->OriginalSize;
     bool wentPastEnd = write->Reached > write->OriginalSize;
     return WriteAt(write, write->From, write->Original + write->From, static_cast<size_t>(until - write->From)) &&
-           (!wentPastEnd || sys::SetEndOfFile(write->Writer));
+           (!wentPastEnd || SetEndAt(write->Writer, write->OriginalSize));
 }
 
 // A shorter content sets its end once the size is seen unchanged.
@@ -217,7 +221,7 @@ static bool SetNewEnd(InPlaceWrite* write, uint64_t length) {
     if (write->SameLength) return true;
     if (write->Step != WriteStep::PastOldEnd && !SizeStillAsRead(write)) return false;
     if (length >= write->OriginalSize) return true;
-    return (SeekTo(write->Writer, length) && sys::SetEndOfFile(write->Writer)) || Fail(write, MessageDiskWritingError);
+    return SetEndAt(write->Writer, length) || Fail(write, MessageDiskWritingError);
 }
 
 static void SetResult(InPlaceWrite* write, WriteOutcome outcome, const char* message, uint32_t error) {

@@ -37,8 +37,8 @@ enum : uint32_t {
     FileFlagBackupSemantics = 0x02000000u,
     FileFlagOpenReparsePoint = 0x00200000u,
 
-    FileBegin = 0,
     InvalidFileSize = 0xFFFFFFFFu,
+    FileEndOfFileInfo = 6,
 
     AttributeDirectory = 0x10,
     AttributeReparsePoint = 0x400,
@@ -72,6 +72,7 @@ enum : uint32_t {
     ErrorNoMoreFiles = 18,
     ErrorGenFailure = 31,
     ErrorLockViolation = 33,
+    ErrorInvalidParameter = 87,
     ErrorDiskFull = 112,
     ErrorInvalidName = 123,
     ErrorFilenameExcedRange = 206,
@@ -153,14 +154,21 @@ struct FileInformation {
     uint32_t FileIndexLow;
 };
 
-// The position argument of LockFileEx and UnlockFileEx, laid out as Win32's
-// OVERLAPPED: the range starts at OffsetHigh:Offset.
+// The position argument of LockFileEx and UnlockFileEx, and of ReadFile and
+// WriteFile at a given offset, laid out as Win32's OVERLAPPED: the range or
+// the transfer starts at OffsetHigh:Offset.
 struct Overlapped {
     uintptr_t Internal;
     uintptr_t InternalHigh;
     uint32_t Offset;
     uint32_t OffsetHigh;
     Handle Event;
+};
+
+// What SetFileInformationByHandle takes for FileEndOfFileInfo
+// (FILE_END_OF_FILE_INFO): the file's new size.
+struct FileEndOfFileInformation {
+    int64_t EndOfFile;
 };
 
 // A console control handler: given the event, returns nonzero when it has
@@ -198,8 +206,19 @@ uint32_t GetCurrentDirectoryA(uint32_t size, char* buffer);
 // not, the working directory stays and the call fails. The POSIX backend
 // enters by the handle alone.
 int SetCurrentDirectoryByHandle(Handle directory, const char* path);
+// Moves the working directory to its parent, as SetCurrentDirectoryA("..")
+// does, and tells the identity of the directory reached, for the caller to
+// check that it is the one expected: when it is not, the working directory
+// has moved all the same. On POSIX ".." is the working directory's real
+// parent; on Windows it is folded out of the layer's working directory's
+// path.
+int SetCurrentDirectoryToParent(FileInformation* reached);
 Handle GetStdHandle(uint32_t which);
 uint32_t GetFileType(Handle file);
+// Succeeds for a console (a terminal on POSIX) only, not for NUL or
+// /dev/null, which GetFileType calls character devices too. The POSIX
+// backend gives no mode.
+int GetConsoleMode(Handle console, uint32_t* mode);
 int WriteConsoleA(Handle console, const void* bytes, uint32_t count, uint32_t* written);
 uint32_t GetLastError();
 void SetLastError(uint32_t code);
@@ -210,14 +229,23 @@ uint32_t GetFullPathNameA(const char* path, uint32_t size, char* buffer, char** 
 Handle FindFirstFileA(const char* pattern, FindRecord* record);
 int FindNextFileA(Handle search, FindRecord* record);
 int FindClose(Handle search);
+// Ends a search for "*.*" in the working directory and gives one for the
+// name pattern (no directory part) in that same directory, as
+// FindFirstFileA(pattern) would: a walk takes a directory's subdirectories
+// and then its files from one listing. The POSIX backend takes the entries
+// the pattern matches from the listing the search read, in its order, and
+// does not read the directory again. On Windows, whose masks match the
+// short 8.3 names as well by the system's own rules, it is a search of its
+// own.
+Handle FindFirstFileAgainA(Handle search, const char* pattern, FindRecord* record);
 
 // With FileFlagBackupSemantics a directory is opened, for
 // SetCurrentDirectoryByHandle and GetFileInformationByHandle; with
 // FileFlagOpenReparsePoint too, a link is opened as itself, not followed.
 // The POSIX backend opens files (without FileFlagBackupSemantics) never
 // through a link: a link in the file's place fails to open. It opens an
-// existing file asked for reading and writing for reading only, after
-// checking that it may be written: its handle cannot write, and ReOpenFile
+// existing file asked for reading and writing for reading only, and fails
+// it unless it may be written: its handle cannot write, and ReOpenFile
 // gives one that can.
 Handle CreateFileA(const char* name, uint32_t access, uint32_t share, void* security,
                    uint32_t disposition, uint32_t flags, Handle templateFile);
@@ -226,11 +254,21 @@ Handle CreateFileA(const char* name, uint32_t access, uint32_t share, void* secu
 // duplicate of it.
 Handle ReOpenFile(Handle original, uint32_t access, uint32_t share, uint32_t flags);
 uint32_t GetFileSize(Handle file, uint32_t* sizeHigh);
+// With an Overlapped (on a handle opened without FILE_FLAG_OVERLAPPED) the
+// transfer starts at its offset rather than at the file pointer: pread and
+// pwrite on POSIX, where the file pointer stays where it was; Windows moves
+// it past the bytes moved.
 int ReadFile(Handle file, void* buffer, uint32_t count, uint32_t* done, void* overlapped);
 int WriteFile(Handle file, const void* buffer, uint32_t count, uint32_t* done, void* overlapped);
-uint32_t SetFilePointer(Handle file, int32_t distance, int32_t* distanceHigh, uint32_t method);
-int SetEndOfFile(Handle file);
+// Only FileEndOfFileInfo, with a FileEndOfFileInformation: cuts or extends
+// the file to that size, wherever the file pointer stands.
+int SetFileInformationByHandle(Handle file, uint32_t informationClass, void* information, uint32_t size);
 int CloseHandle(Handle handle);
+// For a file that CreateFileA or ReOpenFile opened, the POSIX backend
+// answers from the status the open read: what names the file and its kind
+// never change while it is open, but the size and the number of links are
+// those of that moment. The first GetFileSize after the open takes the size
+// from there too; any later one, or one after a write, asks the kernel.
 int GetFileInformationByHandle(Handle file, FileInformation* information);
 int LockFileEx(Handle file, uint32_t flags, uint32_t reserved, uint32_t lengthLow, uint32_t lengthHigh,
                Overlapped* position);
@@ -238,9 +276,11 @@ int UnlockFileEx(Handle file, uint32_t reserved, uint32_t lengthLow, uint32_t le
 
 // Adds or removes the one handler for Ctrl-C and Ctrl-Break. On POSIX,
 // where these are signals, adding it holds every signal that could end the
-// process but the synchronous faults, without calling the handler, and
-// removing it lets a held signal act: it then ends the process as it would
-// have.
+// process but the synchronous faults: the handler hears of one as of
+// Ctrl-C (SIGINT) or Ctrl-Break (any other), and it is held whatever the
+// handler answers. Removing the handler lets a held signal act: it then
+// ends the process as it would have. A signal that comes while nothing is
+// held ends the process at once, as ever.
 int SetConsoleCtrlHandler(HandlerRoutine handler, int add);
 
 void* GlobalAlloc(uint32_t flags, size_t size);

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/vfs.h>
 
 typedef void (*SignalHandler)(int number);
 
@@ -15,8 +16,11 @@ struct OsCalls {
     int (*close)(int fd);
     ssize_t (*read)(int fd, void* buffer, size_t count);
     ssize_t (*write)(int fd, const void* buffer, size_t count);
-    off_t (*lseek)(int fd, off_t offset, int whence);
+    ssize_t (*pread)(int fd, void* buffer, size_t count, off_t offset);
+    ssize_t (*pwrite)(int fd, const void* buffer, size_t count, off_t offset);
     int (*fstat)(int fd, struct stat* info);
+    int (*statx)(int dirfd, const char* path, int flags, unsigned int mask, struct statx* info);
+    int (*fstatfs)(int fd, struct statfs* info);
     int (*ftruncate)(int fd, off_t length);
     char* (*getcwd)(char* buffer, size_t size);
     DIR* (*opendir)(const char* path);
@@ -28,10 +32,14 @@ struct OsCalls {
     int (*madvise)(void* address, size_t length, int advice);
     void (*exit)(int status);
     int (*fchdir)(int fd);
+    int (*chdir)(const char* path);
     SignalHandler (*signal)(int number, SignalHandler handler);
+    int (*sigaction)(int number, const struct sigaction* action, struct sigaction* old);
+    int (*raise)(int number);
     int (*dirfd)(DIR* dir);
-    int (*sigprocmask)(int how, const sigset_t* set, sigset_t* old);
     int (*faccessat)(int dirfd, const char* path, int mode, int flags);
+    uid_t (*geteuid)();
+    int (*isatty)(int fd);
 };
 
 extern OsCalls Os;
