@@ -88,13 +88,33 @@ static DescriptorPath PathOf(int fd) {
     return path;
 }
 
+// Where statx is missing, or a container's filter refuses it (EPERM, which
+// no status of an open file otherwise gives), fstat tells what it can: the
+// status then names neither the mount nor the file's attributes.
+static bool StatusOfOpenFile(int fd, struct statx* status) {
+    if (Os.statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_MNT_ID, status) == 0)
+        return true;
+    struct stat info;
+    if ((errno != ENOSYS && errno != EPERM) || Os.fstat(fd, &info) != 0) return false;
+    *status = {};
+    status->stx_mask = STATX_BASIC_STATS;
+    status->stx_mode = static_cast<uint16_t>(info.st_mode);
+    status->stx_size = static_cast<uint64_t>(info.st_size);
+    status->stx_nlink = static_cast<uint32_t>(info.st_nlink);
+    status->stx_uid = info.st_uid;
+    status->stx_dev_major = major(info.st_dev);
+    status->stx_dev_minor = minor(info.st_dev);
+    status->stx_ino = info.st_ino;
+    return true;
+}
+
 // Only regular files are opened: a FIFO or a device that took a listed
 // file's place could block the run or swallow its output. O_NONBLOCK keeps
 // the open itself from waiting on a FIFO; it changes nothing for a file.
 // The status also tells whether the file is immutable, and on which mount
 // it lies.
 static bool IsRegularFile(int fd, struct statx* status) {
-    if (Os.statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_MNT_ID, status) != 0) {
+    if (!StatusOfOpenFile(fd, status)) {
         SetLastErrorFromErrno();
         return false;
     }

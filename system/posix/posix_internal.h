@@ -20,7 +20,8 @@ size_t LargeBlockRequest(size_t capacity);
 
 // Whether a file's status, and that of the file system it lies on (null
 // when that is not known), tell that the effective user may write it, that
-// nobody may, or neither, so that the kernel must be asked.
+// nobody may (errno then says why, as the kernel would), or neither, so
+// that the kernel must be asked.
 enum class WriteVerdict : uint8_t { MayWrite, MayNotWrite, AskTheKernel };
 WriteVerdict WriteVerdictOf(const struct statx& status, uid_t user, const struct statfs* mount);
 

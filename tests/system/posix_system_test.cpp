@@ -722,6 +722,29 @@ TEST_F(PosixSystem, FileThatMayNotBeWrittenIsNotOpened) {
     sys::CloseHandle(file);
 }
 
+// Where statx is missing (ENOSYS) or refused by a container's filter
+// (EPERM), the open's status comes from fstat, and whether the file may be
+// written from the kernel; any other failure fails the open.
+TEST_F(PosixSystem, OpenWithoutStatxAsksTheKernel) {
+    WriteBytes("a", "12345");
+    for (int error : {ENOSYS, EPERM}) {
+        fake::Reset();
+        fake::FailCall(fake::Call::Statx, 1, error);
+        sys::Handle file = sys::CreateFileA("a", sys::GenericRead | sys::GenericWrite, 0, nullptr,
+                                            sys::OpenExisting, 0, nullptr);
+        ASSERT_NE(file, sys::InvalidHandle) << error;
+        EXPECT_EQ(sys::GetFileSize(file, nullptr), 5u);
+        EXPECT_EQ(fake::CallCount(fake::Call::Faccessat), 1);
+        sys::FileInformation information;
+        EXPECT_TRUE(sys::GetFileInformationByHandle(file, &information));
+        EXPECT_TRUE(SameFile(information, InformationOf("a")));
+        sys::CloseHandle(file);
+    }
+    fake::FailCall(fake::Call::Statx, 1, EIO);
+    EXPECT_EQ(OpenForReading("a"), sys::InvalidHandle);
+    EXPECT_EQ(sys::GetLastError(), sys::ErrorGenFailure);
+}
+
 // The first hold takes over the signals that end the process by default;
 // one the program inherited as ignored stays ignored, held or not.
 void HoldAndRaiseAnIgnoredSignal() {
