@@ -212,10 +212,10 @@ static const struct statfs* MountOf(int fd, const struct statx& status) {
     uint32_t known = MountsMet < MountsKept ? MountsMet : MountsKept;
     for (uint32_t i = 0; i < known; ++i)
         if (Mounts[i].Id == status.stx_mnt_id) return &Mounts[i].Facts;
-    MountRecord& record = Mounts[MountsMet % MountsKept];
-    if (Os.fstatfs(fd, &record.Facts) != 0) return nullptr;
-    record.Id = status.stx_mnt_id;
-    ++MountsMet;
+    struct statfs facts;
+    if (Os.fstatfs(fd, &facts) != 0) return nullptr;
+    MountRecord& record = Mounts[MountsMet++ % MountsKept];
+    record = MountRecord{status.stx_mnt_id, facts};
     return &record.Facts;
 }
 

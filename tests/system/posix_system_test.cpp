@@ -722,6 +722,19 @@ TEST_F(PosixSystem, FileThatMayNotBeWrittenIsNotOpened) {
     sys::CloseHandle(file);
 }
 
+// The file system's own status is asked once for all the files of a mount
+// (none where the kernel names no file's mount).
+TEST_F(PosixSystem, FileSystemIsAskedOncePerMount) {
+    for (const char* name : {"a", "b", "c"}) {
+        WriteBytes(name, "x");
+        sys::Handle file = sys::CreateFileA(name, sys::GenericRead | sys::GenericWrite, 0, nullptr,
+                                            sys::OpenExisting, 0, nullptr);
+        ASSERT_NE(file, sys::InvalidHandle);
+        sys::CloseHandle(file);
+    }
+    EXPECT_LE(fake::CallCount(fake::Call::Fstatfs), 1);
+}
+
 // Where statx is missing (ENOSYS) or refused by a container's filter
 // (EPERM), the open's status comes from fstat, and whether the file may be
 // written from the kernel; any other failure fails the open.
