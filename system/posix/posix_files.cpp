@@ -219,9 +219,17 @@ static const struct statfs* MountOf(int fd, const struct statx& status) {
     return &record.Facts;
 }
 
+// Asked once: the program never changes its ids. A plain static rather
+// than a guarded local one, which would bring in the C++ runtime library.
+static uid_t User;
+static bool UserKnown;
+
 static uid_t EffectiveUser() {
-    static const uid_t user = Os.geteuid();
-    return user;
+    if (!UserKnown) {
+        User = Os.geteuid();
+        UserKnown = true;
+    }
+    return User;
 }
 
 // Whether the open file may be written, as an open for writing would decide
