@@ -46,12 +46,16 @@ static int DeferInterruption(uint32_t event) {
 static bool HoldInterruptions() { return sys::SetConsoleCtrlHandler(DeferInterruption, 1) != 0; }
 
 // A held interruption acts as the handler goes: what the run printed goes
-// out before. Without one nothing need go out yet; one that comes only
-// now, with the file whole, acts as it would between two files.
+// out before, on POSIX before the handler goes, since a held signal ends
+// the process right then. Without one nothing need go out yet; a signal
+// that comes only now, with the file whole, acts as it would between two
+// files.
 void ReleaseInterruptions() {
     if (Interrupted) FlushOutput();
     sys::SetConsoleCtrlHandler(DeferInterruption, 0);
-    if (Interrupted) sys::ExitProcess(sys::StatusControlCExit);
+    if (!Interrupted) return;
+    FlushOutput();
+    sys::ExitProcess(sys::StatusControlCExit);
 }
 
 static bool Refuse(InPlaceWrite* write, const char* message) {
