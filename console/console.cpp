@@ -7,11 +7,12 @@
 // the output not yet written, and whether standard output has stopped
 // taking it.
 //
-// Output to a pipe or a file is gathered and written a few KiB at a time: on
-// a tree of many small files one write for each file's line was one system
-// call in six. What is gathered goes out after each directory's files,
-// before anything goes to standard error, and before the process may end
-// (FlushOutput's callers). A terminal gets each text at once.
+// Output to anything but a terminal (a pipe, a file, /dev/null or NUL) is
+// gathered and written a few KiB at a time: on a tree of many small files
+// one write for each file's line was one system call in six. What is
+// gathered goes out after each directory's files, before anything goes to
+// standard error, and before the process may end (FlushOutput's callers).
+// A terminal gets each text at once.
 namespace {
 const uint32_t GatheredSize = 16384;
 struct ConsoleRecord {
@@ -27,7 +28,15 @@ struct ConsoleRecord {
 ConsoleRecord Console;
 }  // namespace
 
-static bool IsTerminal(sys::Handle handle) { return sys::GetFileType(handle) == sys::FileTypeChar; }
+// A console's mode is asked only to tell it from the other character
+// devices (/dev/null, NUL); that asking fails elsewhere is no error of the
+// run.
+static bool IsTerminal(sys::Handle handle) {
+    uint32_t error = sys::GetLastError();
+    bool terminal = sys::GetConsoleMode(handle, nullptr) != 0;
+    sys::SetLastError(error);
+    return terminal;
+}
 
 void TakeStandardOutput() {
     State.OutputHandle = sys::GetStdHandle(sys::StdOutputHandle);

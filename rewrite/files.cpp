@@ -289,13 +289,15 @@ static void ProcessListedFile(const char* name, RewriteRun* run) {
         ProcessEntry(run);
 }
 
-bool ProcessFiles(const char* pattern, RewriteRun* run) {
+bool ProcessFiles(const char* pattern, sys::Handle listing, RewriteRun* run) {
     if (run->ListedName) {
+        if (listing != sys::InvalidHandle) sys::FindClose(listing);
         ProcessListedFile(pattern, run);
         FlushOutput();
         return true;
     }
-    State.SearchHandle = sys::FindFirstFileA(pattern, &State.FindRecord);
+    State.SearchHandle = listing != sys::InvalidHandle ? sys::FindFirstFileAgainA(listing, pattern, &State.FindRecord)
+                                                       : sys::FindFirstFileA(pattern, &State.FindRecord);
     if (State.SearchHandle == sys::InvalidHandle) return false;
     do {
         TakeEntryName();

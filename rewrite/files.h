@@ -41,9 +41,12 @@ struct RewriteRun {
 void NoteOwnOutputs(RewriteRun* run);
 
 // Loads, rewrites and writes back each matching file; one line per file
-// that could be read, and one for each link, which is never followed.
-// False when the search could not be opened, its error left as the last
+// that could be read, and one for each link, which is never followed. The
+// files come from listing, a search for "*.*" in the working directory that
+// has given its entries (see sys::FindFirstFileAgainA), which ProcessFiles
+// ends; when there is none (sys::InvalidHandle), from a search of their
+// own. False when no search could be opened, its error left as the last
 // error. For a name from a file list, a report takes the place of each
 // line a search would not give: the name is not there, or it is a
 // directory or a special file.
-bool ProcessFiles(const char* pattern, RewriteRun* run);
+bool ProcessFiles(const char* pattern, sys::Handle listing, RewriteRun* run);

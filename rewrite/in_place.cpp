@@ -19,7 +19,8 @@
 #include "console/console.h"
 
 // Set by the console's control handler, which Windows runs on a thread of
-// its own; read once the file in hand is whole.
+// its own, and the POSIX layer from its signal handler; read once the file
+// in hand is whole.
 static std::atomic<bool> Interrupted;
 
 // The lock is taken on the handle that writes: on Windows a lock keeps out
@@ -48,12 +49,17 @@ static int DeferInterruption(uint32_t event) {
 
 static bool HoldInterruptions() { return sys::SetConsoleCtrlHandler(DeferInterruption, 1) != 0; }
 
-// A held signal acts as the handler goes: what the run printed goes out
-// before.
+// A held interruption acts as the handler goes: what the run printed goes
+// out before, on POSIX before the handler goes, since a held signal ends
+// the process right then. Without one nothing need go out yet; a signal
+// that comes only now, with the file whole, acts as it would between two
+// files.
 void ReleaseInterruptions() {
-    FlushOutput();
+    if (Interrupted) FlushOutput();
     sys::SetConsoleCtrlHandler(DeferInterruption, 0);
-    if (Interrupted) sys::ExitProcess(sys::StatusControlCExit);
+    if (!Interrupted) return;
+    FlushOutput();
+    sys::ExitProcess(sys::StatusControlCExit);
 }
 
 static uint64_t SizeOf(const sys::FileInformation& information) {
@@ -159,23 +165,20 @@ bool BeginInPlace(InPlaceWrite* write, sys::Handle reader, const uint8_t* origin
     return true;
 }
 
-static bool SeekTo(sys::Handle file, uint64_t offset) {
-    int32_t high = static_cast<int32_t>(offset >> 32);
-    uint32_t low = sys::SetFilePointer(file, static_cast<int32_t>(offset), &high, sys::FileBegin);
-    return low == static_cast<uint32_t>(offset) && static_cast<uint32_t>(high) == static_cast<uint32_t>(offset >> 32);
-}
-
 // Writes count bytes at offset and moves Reached to where the bytes that
 // reached the file end. A short write is a failure. A put-back may span the
-// whole file.
+// whole file. Each part goes to its offset in the one call that writes it,
+// never after a seek of its own.
 static bool WriteAt(InPlaceWrite* write, uint64_t offset, const uint8_t* bytes, size_t count) {
     write->LookedSinceWrite = 0;
     write->StampsSeen = 0;
-    if (!SeekTo(write->Writer, offset)) return false;
     for (;;) {
         uint32_t part = static_cast<uint32_t>(count < LargestTransfer ? count : LargestTransfer);
         uint32_t written = 0;
-        bool whole = sys::WriteFile(write->Writer, bytes, part, &written, nullptr) && written == part;
+        sys::Overlapped at = {};
+        at.Offset = static_cast<uint32_t>(offset);
+        at.OffsetHigh = static_cast<uint32_t>(offset >> 32);
+        bool whole = sys::WriteFile(write->Writer, bytes, part, &written, &at) && written == part;
         offset += written;
         if (offset > write->Reached) write->Reached = offset;
         if (!whole) return false;
@@ -295,6 +298,11 @@ bool WriteNewBytes(InPlaceWrite* write, uint64_t offset, const uint8_t* bytes, s
     return true;
 }
 
+static bool SetEndAt(sys::Handle file, uint64_t length) {
+    sys::FileEndOfFileInformation end = {static_cast<int64_t>(length)};
+    return sys::SetFileInformationByHandle(file, sys::FileEndOfFileInfo, &end, sizeof end) != 0;
+}
+
 // Puts back the original bytes over what the new ones reached, and the
 // original end when they went past it, never past the size the file has
 // now: another program may have cut it meanwhile. The original bytes cover
@@ -309,7 +317,7 @@ static bool PutBack(InPlaceWrite* write) {
     bool pastEnd = write->Reached > write->OriginalSize && size > write->OriginalSize;
     bool within = until <= write->From ||
                   WriteAt(write, write->From, write->Original + write->From, static_cast<size_t>(until - write->From));
-    return within && (!pastEnd || (SeekTo(write->Writer, write->OriginalSize) && sys::SetEndOfFile(write->Writer)));
+    return within && (!pastEnd || SetEndAt(write->Writer, write->OriginalSize));
 }
 
 // The journal has the end record before the file is whole, and before a
@@ -322,7 +330,7 @@ static bool SetNewEnd(InPlaceWrite* write, uint64_t length) {
         return Fail(write, MessageCantWriteJournal);
     if (!newEnd) return true;
     if (!StillAsLeft(write)) return false;
-    return (SeekTo(write->Writer, length) && sys::SetEndOfFile(write->Writer)) || Fail(write, MessageDiskWritingError);
+    return SetEndAt(write->Writer, length) || Fail(write, MessageDiskWritingError);
 }
 
 // With --durable the new content reaches the disk before the journal calls
@@ -392,7 +400,18 @@ void FinishInPlace(InPlaceWrite* write, uint64_t length) {
 // Reads count bytes at offset into bytes; false when they cannot all be
 // read.
 static bool ReadAt(InPlaceWrite* write, uint64_t offset, uint8_t* bytes, size_t count) {
-    return SeekTo(write->Writer, offset) && ReadWhole(write->Writer, bytes, count);
+    while (count != 0) {
+        uint32_t part = static_cast<uint32_t>(count < LargestTransfer ? count : LargestTransfer);
+        uint32_t read = 0;
+        sys::Overlapped at = {};
+        at.Offset = static_cast<uint32_t>(offset);
+        at.OffsetHigh = static_cast<uint32_t>(offset >> 32);
+        if (!sys::ReadFile(write->Writer, bytes, part, &read, &at) || read != part) return false;
+        offset += part;
+        bytes += part;
+        count -= part;
+    }
+    return true;
 }
 
 // A byte the file holds now that is neither this write's nor the

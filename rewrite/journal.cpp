@@ -178,12 +178,16 @@ static bool HasFile(const Journal& journal) {
     return journal.File != nullptr && journal.File != sys::InvalidHandle;
 }
 
-static bool WriteAll(sys::Handle file, const uint8_t* bytes, uint64_t length, uint64_t* written) {
+// Writes length bytes at *offset, which moves past those written.
+static bool WriteAll(sys::Handle file, uint64_t* offset, const uint8_t* bytes, uint64_t length) {
     while (length != 0) {
         uint32_t part = static_cast<uint32_t>(length < (1u << 30) ? length : (1u << 30));
         uint32_t done = 0;
-        bool whole = sys::WriteFile(file, bytes, part, &done, nullptr) && done == part;
-        *written += done;
+        sys::Overlapped at = {};
+        at.Offset = static_cast<uint32_t>(*offset);
+        at.OffsetHigh = static_cast<uint32_t>(*offset >> 32);
+        bool whole = sys::WriteFile(file, bytes, part, &done, &at) && done == part;
+        *offset += done;
         if (!whole) return false;
         bytes += part;
         length -= part;
@@ -204,9 +208,9 @@ static bool WriteJournalHeader(Journal* journal) {
     Put32(header + 12, 0);
     Put64(header + 16, journal->Number);
     Put64(header + 24, Checksum(header, 24));
-    uint64_t written = 0;
-    if (!WriteAll(journal->File, header, sizeof header, &written)) return false;
-    journal->Length = written;
+    uint64_t offset = 0;
+    if (!WriteAll(journal->File, &offset, header, sizeof header)) return false;
+    journal->Length = offset;
     return true;
 }
 
@@ -352,28 +356,26 @@ static void MakeEndRecord(Journal* journal, JournaledFile* file, const uint8_t* 
 }
 
 // The records' bytes, with the outside bytes in their places.
-static bool WriteMade(Journal* journal, uint64_t* written) {
+static bool WriteMade(Journal* journal, uint64_t* offset) {
     uint64_t from = 0;
     for (uint32_t i = 0; i < journal->OutsideCount; ++i) {
         const JournalBytes& outside = journal->Outside[i];
-        if (!WriteAll(journal->File, journal->Records + from, outside.After - from, written) ||
-            !WriteAll(journal->File, outside.Bytes, outside.Length, written))
+        if (!WriteAll(journal->File, offset, journal->Records + from, outside.After - from) ||
+            !WriteAll(journal->File, offset, outside.Bytes, outside.Length))
             return false;
         from = outside.After;
     }
-    return WriteAll(journal->File, journal->Records + from, journal->RecordsLength - from, written);
+    return WriteAll(journal->File, offset, journal->Records + from, journal->RecordsLength - from);
 }
 
-static bool SetEndAt(sys::Handle file, uint64_t offset) {
-    int32_t high = static_cast<int32_t>(offset >> 32);
-    return sys::SetFilePointer(file, static_cast<int32_t>(offset), &high, sys::FileBegin) != sys::InvalidFileSize &&
-           sys::SetEndOfFile(file);
+static bool SetEndAt(sys::Handle file, uint64_t length) {
+    sys::FileEndOfFileInformation end = {static_cast<int64_t>(length)};
+    return sys::SetFileInformationByHandle(file, sys::FileEndOfFileInfo, &end, sizeof end) != 0;
 }
 
 // Writes the records made, done records waiting included. After a write
 // that fails the next records go where it began, over what it left (a torn
-// record, which is never read); when the journal cannot be set back there,
-// it takes no more records. The done records stay for the next try.
+// record, which is never read). The done records stay for the next try.
 static bool WriteRecords(Journal* journal, uint64_t waitingDone) {
     if (journal->RecordsLength == 0) return true;
     if (journal->Broken || (!HasFile(*journal) && !TakeRunJournal(journal))) {
@@ -382,19 +384,15 @@ static bool WriteRecords(Journal* journal, uint64_t waitingDone) {
         journal->OutsideCount = 0;
         return false;
     }
-    uint64_t written = 0;
-    bool whole = WriteMade(journal, &written);
+    uint64_t offset = journal->Length;
+    bool whole = WriteMade(journal, &offset);
     if (whole && journal->Durable) whole = sys::FlushFileBuffers(journal->File) != 0;
     journal->OutsideCount = 0;
     if (whole) {
-        journal->Length += written;
+        journal->Length = offset;
         journal->RecordsLength = 0;
         return true;
     }
-    int32_t high = static_cast<int32_t>(journal->Length >> 32);
-    bool back = sys::SetFilePointer(journal->File, static_cast<int32_t>(journal->Length), &high, sys::FileBegin) !=
-                sys::InvalidFileSize;
-    if (!back) journal->Broken = 1;
     journal->RecordsLength = waitingDone;
     return false;
 }

@@ -40,8 +40,8 @@ enum : uint32_t {
     FileFlagBackupSemantics = 0x02000000u,
     FileFlagOpenReparsePoint = 0x00200000u,
 
-    FileBegin = 0,
     InvalidFileSize = 0xFFFFFFFFu,
+    FileEndOfFileInfo = 6,
 
     AttributeDirectory = 0x10,
     AttributeDevice = 0x40,
@@ -80,6 +80,7 @@ enum : uint32_t {
     ErrorSharingViolation = 32,
     ErrorLockViolation = 33,
     ErrorFileExists = 80,
+    ErrorInvalidParameter = 87,
     ErrorBrokenPipe = 109,  // a read from a pipe whose writer has closed it
     ErrorDiskFull = 112,
     ErrorInvalidName = 123,
@@ -182,14 +183,21 @@ struct FileInformation {
     uint64_t ChangeTime;
 };
 
-// The position argument of LockFileEx and UnlockFileEx, laid out as Win32's
-// OVERLAPPED: the range starts at OffsetHigh:Offset.
+// The position argument of LockFileEx and UnlockFileEx, and of ReadFile and
+// WriteFile at a given offset, laid out as Win32's OVERLAPPED: the range or
+// the transfer starts at OffsetHigh:Offset.
 struct Overlapped {
     uintptr_t Internal;
     uintptr_t InternalHigh;
     uint32_t Offset;
     uint32_t OffsetHigh;
     Handle Event;
+};
+
+// What SetFileInformationByHandle takes for FileEndOfFileInfo
+// (FILE_END_OF_FILE_INFO): the file's new size.
+struct FileEndOfFileInformation {
+    int64_t EndOfFile;
 };
 
 // A console control handler: given the event, returns nonzero when it has
@@ -233,8 +241,19 @@ uint32_t GetCurrentDirectoryA(uint32_t size, char* buffer);
 // not, the working directory stays and the call fails. The POSIX backend
 // enters by the handle alone.
 int SetCurrentDirectoryByHandle(Handle directory, const char* path);
+// Moves the working directory to its parent, as SetCurrentDirectoryA("..")
+// does, and tells the identity of the directory reached, for the caller to
+// check that it is the one expected: when it is not, the working directory
+// has moved all the same. On POSIX ".." is the working directory's real
+// parent; on Windows it is folded out of the layer's working directory's
+// path.
+int SetCurrentDirectoryToParent(FileInformation* reached);
 Handle GetStdHandle(uint32_t which);
 uint32_t GetFileType(Handle file);
+// Succeeds for a console (a terminal on POSIX) only, not for NUL or
+// /dev/null, which GetFileType calls character devices too. The POSIX
+// backend gives no mode.
+int GetConsoleMode(Handle console, uint32_t* mode);
 int WriteConsoleA(Handle console, const void* bytes, uint32_t count, uint32_t* written);
 uint32_t GetLastError();
 void SetLastError(uint32_t code);
@@ -251,6 +270,15 @@ int FindClose(Handle search);
 // that holds one. The POSIX backend describes a FIFO, a socket or a device,
 // which its searches never list, by AttributeDevice. Nonzero when found.
 int FindFileA(const char* name, FindRecord* record);
+// Ends a search for "*.*" in the working directory and gives one for the
+// name pattern (no directory part) in that same directory, as
+// FindFirstFileA(pattern) would: a walk takes a directory's subdirectories
+// and then its files from one listing. The POSIX backend takes the entries
+// the pattern matches from the listing the search read, in its order, and
+// does not read the directory again. On Windows, whose masks match the
+// short 8.3 names as well by the system's own rules, it is a search of its
+// own.
+Handle FindFirstFileAgainA(Handle search, const char* pattern, FindRecord* record);
 
 // With FileFlagBackupSemantics a directory is opened, for
 // SetCurrentDirectoryByHandle and GetFileInformationByHandle; with
@@ -258,12 +286,12 @@ int FindFileA(const char* name, FindRecord* record);
 // The POSIX backend opens files (without FileFlagBackupSemantics) that
 // could be written never through a link: a link in the file's place fails
 // to open, and so does anything but a regular file. It opens an existing
-// file asked for reading and writing for reading only, after checking that
-// it may be written: its handle cannot write, and ReOpenFile gives one that
-// can. An existing file asked for reading only (GenericRead alone, without
-// FileFlagOpenReparsePoint) it opens as Windows does: through a link, and
-// a FIFO or a pipe too. A file made with CreateNew is the caller's alone:
-// on POSIX only its owner may read or write it (mode 0600).
+// file asked for reading and writing for reading only, and fails it unless
+// it may be written: its handle cannot write, and ReOpenFile gives one
+// that can. An existing file asked for reading only (GenericRead alone,
+// without FileFlagOpenReparsePoint) it opens as Windows does: through a
+// link, and a FIFO or a pipe too. A file made with CreateNew is the
+// caller's alone: on POSIX only its owner may read or write it (mode 0600).
 Handle CreateFileA(const char* name, uint32_t access, uint32_t share, void* security,
                    uint32_t disposition, uint32_t flags, Handle templateFile);
 // A second handle of the very file the first one holds, whatever its name
@@ -275,18 +303,30 @@ Handle CreateFileA(const char* name, uint32_t access, uint32_t share, void* secu
 // the same size and stamps.
 Handle ReOpenFile(Handle original, uint32_t access, uint32_t share, uint32_t flags);
 uint32_t GetFileSize(Handle file, uint32_t* sizeHigh);
+// With an Overlapped (on a handle opened without FILE_FLAG_OVERLAPPED) the
+// transfer starts at its offset rather than at the file pointer: pread and
+// pwrite on POSIX, where the file pointer stays where it was; Windows moves
+// it past the bytes moved.
 int ReadFile(Handle file, void* buffer, uint32_t count, uint32_t* done, void* overlapped);
 int WriteFile(Handle file, const void* buffer, uint32_t count, uint32_t* done, void* overlapped);
-uint32_t SetFilePointer(Handle file, int32_t distance, int32_t* distanceHigh, uint32_t method);
-int SetEndOfFile(Handle file);
+// Only FileEndOfFileInfo, with a FileEndOfFileInformation: cuts or extends
+// the file to that size, wherever the file pointer stands.
+int SetFileInformationByHandle(Handle file, uint32_t informationClass, void* information, uint32_t size);
 int CloseHandle(Handle handle);
+// For a file that CreateFileA or ReOpenFile opened, the POSIX backend
+// answers from the status the open read, until the handle is locked or
+// written through: what names the file and its kind never change while it
+// is open, but the size, the stamps and the number of links are those of
+// that moment. After a lock or a write it asks the kernel each time, so
+// that a look there sees the file as it is. The first GetFileSize after the
+// open takes the size from the open's status too; any later one, or one
+// after a write, asks the kernel.
 int GetFileInformationByHandle(Handle file, FileInformation* information);
 // A lock keeps out every other lock of the range: on Windows it also keeps
 // out every other handle's reads and writes; on POSIX it is an advisory
 // lock of the open file (an open file description lock where the system
 // has one), which other programs that lock respect. An exclusive lock needs
-// a handle that can write. The status a handle keeps from its open is
-// forgotten by a lock: what follows it is looked at afresh.
+// a handle that can write.
 int LockFileEx(Handle file, uint32_t flags, uint32_t reserved, uint32_t lengthLow, uint32_t lengthHigh,
                Overlapped* position);
 int UnlockFileEx(Handle file, uint32_t reserved, uint32_t lengthLow, uint32_t lengthHigh, Overlapped* position);
@@ -334,9 +374,11 @@ bool IsPrivateToUser(Handle file);
 
 // Adds or removes the one handler for Ctrl-C and Ctrl-Break. On POSIX,
 // where these are signals, adding it holds every signal that could end the
-// process but the synchronous faults, without calling the handler, and
-// removing it lets a held signal act: it then ends the process as it would
-// have.
+// process but the synchronous faults: the handler hears of one as of
+// Ctrl-C (SIGINT) or Ctrl-Break (any other), and it is held whatever the
+// handler answers. Removing the handler lets a held signal act: it then
+// ends the process as it would have. A signal that comes while nothing is
+// held ends the process at once, as ever.
 int SetConsoleCtrlHandler(HandlerRoutine handler, int add);
 
 void* GlobalAlloc(uint32_t flags, size_t size);

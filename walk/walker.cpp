@@ -9,10 +9,12 @@
 // program stack, so that only memory bounds the depth of a tree, and it comes
 // back to a parent by "..", checked against the identity the parent was
 // entered with, rather than by a handle kept for it. Each level keeps its
-// listing of subdirectories: on POSIX the search reads a directory whole at
-// once and holds no descriptor, so the levels above the one the walk is in
-// hold none; on Windows each keeps its directory search open, a handle the
-// system does not ration as POSIX rations descriptors.
+// listing, which gives first its subdirectories and then, for the level's
+// files, the entries the pattern matches: on POSIX the search reads a
+// directory whole at once and holds no descriptor, so the levels above the
+// one the walk is in hold none, and each directory is read once; on Windows
+// each keeps its directory search open, a handle the system does not
+// ration as POSIX rations descriptors.
 // A way back that fails, or leads elsewhere because the tree was moved
 // meanwhile, ends the run, since going on would handle another directory's
 // files.
@@ -84,12 +86,12 @@ struct Identity {
     uint32_t IndexLow;
 };
 
-// One directory of the walk: its own listing of subdirectories and the entry
-// the listing is at, the identity it was entered with, and the names
-// excluded in it.
+// One directory of the walk: its own listing and the entry the listing is
+// at, the identity it was entered with, and the names excluded in it.
 struct Level {
-    sys::Handle Listing;  // invalid when there is none, or once it has ended
+    sys::Handle Listing;  // invalid when there is none; handed to the files once read through
     bool FirstEntryUnseen;
+    bool SubdirectoriesSeen;
     sys::FindRecord Entry;
     Identity Entered;
     ExcludedNames Excluded;
@@ -155,15 +157,18 @@ static bool NotTheDirectory() {
     return false;
 }
 
-// Takes the identity of the directory open by handle; false, with the last
-// error set, when it is no directory or not the one expected, where the
-// caller knows what to expect.
+// Takes the identity of a directory; false, with the last error set, when
+// it is no directory or not the one expected, where the caller knows what
+// to expect.
+static bool IsExpected(const sys::FileInformation& found, const Identity* expected, Identity* identity) {
+    *identity = Identity{found.VolumeSerialNumber, found.FileIndexHigh, found.FileIndexLow};
+    if (!(found.Attributes & sys::AttributeDirectory)) return NotTheDirectory();
+    return !expected || SameIdentity(*expected, *identity) || NotTheDirectory();
+}
+
 static bool IsExpectedDirectory(sys::Handle directory, const Identity* expected, Identity* found) {
     sys::FileInformation opened;
-    if (!sys::GetFileInformationByHandle(directory, &opened)) return false;
-    *found = Identity{opened.VolumeSerialNumber, opened.FileIndexHigh, opened.FileIndexLow};
-    if (!(opened.Attributes & sys::AttributeDirectory)) return NotTheDirectory();
-    return !expected || SameIdentity(*expected, *found) || NotTheDirectory();
+    return sys::GetFileInformationByHandle(directory, &opened) && IsExpected(opened, expected, found);
 }
 
 // The directory opened must be the one listed, where the listing tells its
@@ -182,19 +187,13 @@ static bool Enter(const char* path, const sys::FindRecord* listed, Identity* ent
     return done;
 }
 
-// ".." is looked up from the working directory: on POSIX that is the
-// directory's real parent; Windows folds it out of the working directory's
-// path, through the link the user may have named for the start, which is
-// therefore followed here as it was there.
+// The way back is checked once taken: a parent that is not the one left
+// ends the run where it led, before anything there is touched.
 static void ReturnTo(const Walk& walk, uint64_t index) {
-    sys::Handle up = OpenDirectory("..", true);
-    if (up != sys::InvalidHandle) {
-        Identity found;
-        bool back = IsExpectedDirectory(up, &walk.Levels[index].Entered, &found) &&
-                    sys::SetCurrentDirectoryByHandle(up, "..");
-        sys::CloseHandle(up);
-        if (back) return;
-    }
+    sys::FileInformation reached;
+    Identity found;
+    if (sys::SetCurrentDirectoryToParent(&reached) && IsExpected(reached, &walk.Levels[index].Entered, &found))
+        return;
     FatalExit(LevelName(walk, index), MessageCantReturnToDirectory);
 }
 
@@ -227,14 +226,13 @@ static void AddLevel(Walk* walk, const Identity& entered, const RunOptions& opti
         level->FirstEntryUnseen = true;
 }
 
-// Moves the level's listing on to its next subdirectory to walk; false, the
-// listing closed, when there is none left, or when the run stops because
-// its output was lost.
+// Moves the level's listing on to its next subdirectory to walk; false
+// when there is none left, or when the run stops because its output was
+// lost. The listing stays for the level's files.
 static bool NextSubdirectory(Level* level) {
-    while (level->Listing != sys::InvalidHandle) {
+    while (level->Listing != sys::InvalidHandle && !level->SubdirectoriesSeen) {
         if (OutputLost() || (!level->FirstEntryUnseen && !sys::FindNextFileA(level->Listing, &level->Entry))) {
-            sys::FindClose(level->Listing);
-            level->Listing = sys::InvalidHandle;
+            level->SubdirectoriesSeen = true;
             return false;
         }
         level->FirstEntryUnseen = false;
@@ -264,16 +262,21 @@ static void EnterSubdirectory(Walk* walk, const RewriteRun& run) {
     AddLevel(walk, entered, options);
 }
 
-// Handles the deepest level's files and goes back to its parent. A
-// directory whose listing failed is reported once, although its files'
-// search fails too.
+// Handles the deepest level's files, from its listing where it has one,
+// and goes back to its parent. A directory whose listing failed is
+// reported once, although its files' search fails too.
 static void FinishLevel(Walk* walk, RewriteRun* run) {
     uint64_t index = walk->Depth - 1;
     Level* level = &walk->Levels[index];
     walk->Path[level->PathLength] = '\0';
     run->RelativeDirectory = reinterpret_cast<const char*>(walk->Path);
-    if (!OutputLost() && !ProcessFiles(State.PatternBuffer, run) && level->ListedWhole)
+    sys::Handle listing = level->Listing;
+    level->Listing = sys::InvalidHandle;
+    if (OutputLost()) {
+        if (listing != sys::InvalidHandle) sys::FindClose(listing);
+    } else if (!ProcessFiles(State.PatternBuffer, listing, run) && level->ListedWhole) {
         ReadableElseReported(LevelName(*walk, index));
+    }
     if (level->Excluded.Names) sys::GlobalFree(level->Excluded.Names);
     walk->Depth = index;
     if (index > 0) ReturnTo(*walk, index - 1);

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 
 #include "system/posix/os_calls.h"
 #include "system/posix/posix_internal.h"
@@ -26,6 +27,7 @@ Action Actions[static_cast<int>(fake::Call::Count)];
 int Counts[static_cast<int>(fake::Call::Count)];
 size_t TransferLimit;
 int WritableOpens;
+bool ReadOnlyMounts;
 void (*Flush)();
 std::string Console;
 std::string Errors;
@@ -95,10 +97,22 @@ ssize_t FakeWrite(int fd, const void* buffer, size_t count) {
     }
     return ShouldFail(fake::Call::Write) ? -1 : RealCalls.write(fd, buffer, Limited(count));
 }
-off_t FakeLseek(int fd, off_t offset, int whence) {
-    return ShouldFail(fake::Call::Lseek) ? -1 : RealCalls.lseek(fd, offset, whence);
+ssize_t FakePread(int fd, void* buffer, size_t count, off_t offset) {
+    return ShouldFail(fake::Call::Read) ? -1 : RealCalls.pread(fd, buffer, Limited(count), offset);
+}
+ssize_t FakePwrite(int fd, const void* buffer, size_t count, off_t offset) {
+    return ShouldFail(fake::Call::Write) ? -1 : RealCalls.pwrite(fd, buffer, Limited(count), offset);
 }
 int FakeFstat(int fd, struct stat* info) { return ShouldFail(fake::Call::Fstat) ? -1 : RealCalls.fstat(fd, info); }
+int FakeStatx(int dirFd, const char* path, int flags, unsigned int mask, struct statx* info) {
+    return ShouldFail(fake::Call::Statx) ? -1 : RealCalls.statx(dirFd, path, flags, mask, info);
+}
+int FakeFstatfs(int fd, struct statfs* info) {
+    if (ShouldFail(fake::Call::Fstatfs)) return -1;
+    int result = RealCalls.fstatfs(fd, info);
+    if (result == 0 && ReadOnlyMounts) info->f_flags |= ST_RDONLY;
+    return result;
+}
 int FakeFtruncate(int fd, off_t length) {
     return ShouldFail(fake::Call::Ftruncate) ? -1 : RealCalls.ftruncate(fd, length);
 }
@@ -108,6 +122,7 @@ char* FakeGetcwd(char* buffer, size_t size) {
 DIR* FakeOpendir(const char* path) { return ShouldFail(fake::Call::Opendir) ? nullptr : RealCalls.opendir(path); }
 void* FakeMalloc(size_t size) { return ShouldFail(fake::Call::Malloc) ? nullptr : RealCalls.malloc(size); }
 int FakeFchdir(int fd) { return ShouldFail(fake::Call::Fchdir) ? -1 : RealCalls.fchdir(fd); }
+int FakeChdir(const char* path) { return ShouldFail(fake::Call::Chdir) ? -1 : RealCalls.chdir(path); }
 struct dirent* FakeReaddir(DIR* dir) { return ShouldFail(fake::Call::Readdir) ? nullptr : RealCalls.readdir(dir); }
 int FakeFstatat(int dirFd, const char* path, struct stat* info, int flags) {
     return ShouldFail(fake::Call::Fstatat) ? -1 : RealCalls.fstatat(dirFd, path, info, flags);
@@ -115,8 +130,8 @@ int FakeFstatat(int dirFd, const char* path, struct stat* info, int flags) {
 int FakeMadvise(void* address, size_t length, int advice) {
     return ShouldFail(fake::Call::Madvise) ? -1 : RealCalls.madvise(address, length, advice);
 }
-int FakeSigprocmask(int how, const sigset_t* set, sigset_t* old) {
-    return ShouldFail(fake::Call::Sigprocmask) ? -1 : RealCalls.sigprocmask(how, set, old);
+int FakeSigaction(int number, const struct sigaction* action, struct sigaction* old) {
+    return ShouldFail(fake::Call::Sigaction) ? -1 : RealCalls.sigaction(number, action, old);
 }
 int FakeFaccessat(int dirfd, const char* path, int mode, int flags) {
     return ShouldFail(fake::Call::Faccessat) ? -1 : RealCalls.faccessat(dirfd, path, mode, flags);
@@ -124,10 +139,6 @@ int FakeFaccessat(int dirfd, const char* path, int mode, int flags) {
 
 int FakeLock(int fd, int command, struct flock* range) {
     return ShouldFail(fake::Call::Lock) ? -1 : RealCalls.lock(fd, command, range);
-}
-// Both ask what file system holds a file.
-int FakeFstatfs(int fd, struct statfs* info) {
-    return ShouldFail(fake::Call::Statfs) ? -1 : RealCalls.fstatfs(fd, info);
 }
 int FakeStatfs(const char* path, struct statfs* info) {
     return ShouldFail(fake::Call::Statfs) ? -1 : RealCalls.statfs(path, info);
@@ -150,12 +161,17 @@ void FakeExit(int status) {
 
 void fake::Reset() {
     Os = RealCalls;
+    RestoreSignalActions();
+    ForgetMounts();
     Os.open = FakeOpen;
     Os.close = FakeClose;
     Os.read = FakeRead;
     Os.write = FakeWrite;
-    Os.lseek = FakeLseek;
+    Os.pread = FakePread;
+    Os.pwrite = FakePwrite;
     Os.fstat = FakeFstat;
+    Os.statx = FakeStatx;
+    Os.fstatfs = FakeFstatfs;
     Os.ftruncate = FakeFtruncate;
     Os.getcwd = FakeGetcwd;
     Os.opendir = FakeOpendir;
@@ -165,10 +181,10 @@ void fake::Reset() {
     Os.madvise = FakeMadvise;
     Os.exit = FakeExit;
     Os.fchdir = FakeFchdir;
-    Os.sigprocmask = FakeSigprocmask;
+    Os.chdir = FakeChdir;
+    Os.sigaction = FakeSigaction;
     Os.faccessat = FakeFaccessat;
     Os.lock = FakeLock;
-    Os.fstatfs = FakeFstatfs;
     Os.statfs = FakeStatfs;
     Os.mkdir = FakeMkdir;
     Os.unlink = FakeUnlink;
@@ -179,6 +195,7 @@ void fake::Reset() {
     for (int& count : Counts) count = 0;
     WritableOpens = 0;
     TransferLimit = 0;
+    ReadOnlyMounts = false;
     SetLastErrorCode(0);
     Console.clear();
     Errors.clear();
@@ -198,6 +215,8 @@ void fake::FailCall(Call call, int nth, int error, int times) {
 void fake::ActAt(Call call, int nth, void (*action)()) { Actions[static_cast<int>(call)] = Action{nth - 1, action}; }
 
 void fake::LimitTransfer(size_t bytes) { TransferLimit = bytes; }
+
+void fake::MountReadOnly() { ReadOnlyMounts = true; }
 
 int fake::CallCount(Call call) { return Counts[static_cast<int>(call)]; }
 

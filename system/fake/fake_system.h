@@ -7,13 +7,17 @@
 
 namespace fake {
 
+// Reads and writes at an offset (pread, pwrite) count and fail as Read and
+// Write; Statx is the status a file's open reads.
 enum class Call {
-    Open, Close, Read, Write, ConsoleWrite, Lseek, Fstat, Ftruncate, Getcwd, Opendir, Malloc, Fchdir,
-    Readdir, Fstatat, Madvise, Sigprocmask, Faccessat, Lock, Statfs, Mkdir, Unlink, Rename, Fsync,
+    Open, Close, Read, Write, ConsoleWrite, Fstat, Statx, Fstatfs, Ftruncate, Getcwd, Opendir, Malloc, Fchdir,
+    Chdir, Readdir, Fstatat, Madvise, Sigaction, Faccessat, Lock, Statfs, Mkdir, Unlink, Rename, Fsync,
     Count
 };
 
-// Installs the wrappers and forgets every fault and all captured output.
+// Installs the wrappers and forgets every fault and all captured output,
+// what the backend learnt of the mounts, and the signal actions it took
+// over.
 void Reset();
 
 // Resets, and hands back the memory blocks the backend keeps for reuse, so
@@ -37,6 +41,10 @@ void ActAt(Call call, int nth, void (*action)());
 // Lets each file read or write move at most that many bytes, as the kernel
 // may; 0 lifts the limit.
 void LimitTransfer(size_t bytes);
+
+// Has every file system read as mounted read-only (statfs's ST_RDONLY),
+// until Reset.
+void MountReadOnly();
 
 // How many calls of that kind were made since Reset.
 int CallCount(Call call);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/types.h>
+#include <sys/vfs.h>
 #include <time.h>
 
 typedef void (*SignalHandler)(int number);
@@ -18,8 +19,11 @@ struct OsCalls {
     int (*close)(int fd);
     ssize_t (*read)(int fd, void* buffer, size_t count);
     ssize_t (*write)(int fd, const void* buffer, size_t count);
-    off_t (*lseek)(int fd, off_t offset, int whence);
+    ssize_t (*pread)(int fd, void* buffer, size_t count, off_t offset);
+    ssize_t (*pwrite)(int fd, const void* buffer, size_t count, off_t offset);
     int (*fstat)(int fd, struct stat* info);
+    int (*statx)(int dirfd, const char* path, int flags, unsigned int mask, struct statx* info);
+    int (*fstatfs)(int fd, struct statfs* info);
     int (*ftruncate)(int fd, off_t length);
     char* (*getcwd)(char* buffer, size_t size);
     DIR* (*opendir)(const char* path);
@@ -31,12 +35,13 @@ struct OsCalls {
     int (*madvise)(void* address, size_t length, int advice);
     void (*exit)(int status);
     int (*fchdir)(int fd);
+    int (*chdir)(const char* path);
     SignalHandler (*signal)(int number, SignalHandler handler);
+    int (*sigaction)(int number, const struct sigaction* action, struct sigaction* old);
+    int (*raise)(int number);
     int (*dirfd)(DIR* dir);
-    int (*sigprocmask)(int how, const sigset_t* set, sigset_t* old);
     int (*faccessat)(int dirfd, const char* path, int mode, int flags);
     int (*lock)(int fd, int command, struct flock* range);  // fcntl's lock commands
-    int (*fstatfs)(int fd, struct statfs* info);
     int (*statfs)(const char* path, struct statfs* info);
     int (*mkdir)(const char* path, mode_t mode);
     int (*unlink)(const char* path);
@@ -48,6 +53,7 @@ struct OsCalls {
     pid_t (*getpid)();
     ssize_t (*readlink)(const char* path, char* buffer, size_t size);
     int (*clock_gettime)(clockid_t clock, struct timespec* now);
+    int (*isatty)(int fd);
 };
 
 extern OsCalls Os;

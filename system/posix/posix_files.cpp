@@ -2,10 +2,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/magic.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "system/posix/os_calls.h"
@@ -27,13 +30,20 @@ static int DispositionFlags(uint32_t disposition) {
     }
 }
 
-static void ForgetStatus(sys::Handle handle) { static_cast<PosixFile*>(handle)->StatusKept = 0; }
+// After a lock or a write through a handle, its status is the kernel's to
+// tell: what was kept from the open no longer says how the file stands.
+static void ForgetStatus(sys::Handle handle) {
+    static_cast<PosixFile*>(handle)->StatusKept = 0;
+    static_cast<PosixFile*>(handle)->SizeFresh = 0;
+}
 
-static bool StatusOf(sys::Handle handle, struct stat* info) {
+// The status the open read, or else the kernel's; asking for the size
+// uses up the open's size.
+static bool StatusOf(sys::Handle handle, bool forSize, struct stat* info) {
     PosixFile* file = static_cast<PosixFile*>(handle);
-    if (file->StatusKept) {
+    if (file->StatusKept && (!forSize || file->SizeFresh)) {
         *info = file->Status;
-        file->StatusKept = 0;
+        if (forSize) file->SizeFresh = 0;
         return true;
     }
     if (Os.fstat(file->Fd, info) == 0) return true;
@@ -51,22 +61,8 @@ static sys::Handle NewHandle(int fd) {
     }
     file->Fd = fd;
     file->StatusKept = 0;
+    file->SizeFresh = 0;
     return file;
-}
-
-// Only regular files are opened: a FIFO or a device that took a listed
-// file's place could block the run or swallow its output. O_NONBLOCK keeps
-// the open itself from waiting on a FIFO; it changes nothing for a file.
-// With pipes (a file opened for reading only), a FIFO or a pipe is taken
-// too.
-static bool IsFileToOpen(int fd, struct stat* info, bool pipes) {
-    if (Os.fstat(fd, info) != 0) {
-        SetLastErrorFromErrno();
-        return false;
-    }
-    if (S_ISREG(info->st_mode) || (pipes && S_ISFIFO(info->st_mode))) return true;
-    SetLastErrorCode(sys::ErrorAccessDenied);
-    return false;
 }
 
 // A directory is opened to be entered and named by its identity, which
@@ -89,27 +85,186 @@ static sys::Handle OpenDirectory(const char* name, uint32_t flags) {
     return sys::InvalidHandle;
 }
 
-// Whether the file may be written, as an open for writing would decide it
-// with the effective ids: read-only mounts and immutable files say no too.
-static bool MayBeWritten(const char* name) {
-    if (Os.faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) == 0) return true;
-    SetLastErrorFromErrno();
+// The kernel's link to the file the descriptor holds, whatever its name
+// leads to now.
+struct DescriptorPath {
+    char Text[40];
+};
+
+static DescriptorPath PathOf(int fd) {
+    DescriptorPath path;
+    snprintf(path.Text, sizeof path.Text, "/proc/self/fd/%d", fd);
+    return path;
+}
+
+// Where statx is missing, or a container's filter refuses it (EPERM, which
+// no status of an open file otherwise gives), fstat tells what it can: the
+// status then names neither the mount nor the file's attributes.
+static bool StatusOfOpenFile(int fd, struct statx* status) {
+    if (Os.statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_MNT_ID, status) == 0)
+        return true;
+    struct stat info;
+    if ((errno != ENOSYS && errno != EPERM) || Os.fstat(fd, &info) != 0) return false;
+    *status = {};
+    status->stx_mask = STATX_BASIC_STATS;
+    status->stx_mode = static_cast<uint16_t>(info.st_mode);
+    status->stx_size = static_cast<uint64_t>(info.st_size);
+    status->stx_nlink = static_cast<uint32_t>(info.st_nlink);
+    status->stx_uid = info.st_uid;
+    status->stx_dev_major = major(info.st_dev);
+    status->stx_dev_minor = minor(info.st_dev);
+    status->stx_ino = info.st_ino;
+    status->stx_mtime = {info.st_mtim.tv_sec, static_cast<uint32_t>(info.st_mtim.tv_nsec), 0};
+    status->stx_ctime = {info.st_ctim.tv_sec, static_cast<uint32_t>(info.st_ctim.tv_nsec), 0};
+    return true;
+}
+
+// Only regular files are opened: a FIFO or a device that took a listed
+// file's place could block the run or swallow its output. O_NONBLOCK keeps
+// the open itself from waiting on a FIFO; it changes nothing for a file.
+// With pipes (a file opened for reading only), a FIFO or a pipe is taken
+// too. The status also tells whether the file is immutable, and on which
+// mount it lies.
+static bool IsFileToOpen(int fd, struct statx* status, bool pipes) {
+    if (!StatusOfOpenFile(fd, status)) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    if (S_ISREG(status->stx_mode) || (pipes && S_ISFIFO(status->stx_mode))) return true;
+    SetLastErrorCode(sys::ErrorAccessDenied);
     return false;
+}
+
+static struct timespec TimeOf(const struct statx_timestamp& stamp) {
+    struct timespec time = {};
+    time.tv_sec = static_cast<time_t>(stamp.tv_sec);
+    time.tv_nsec = static_cast<long>(stamp.tv_nsec);
+    return time;
+}
+
+// The fields of the status the backend reads: the mode, the size, the
+// number of links, the identity, its device encoded as fstat gives it, and
+// the times of the last write and change.
+static void KeepStatus(PosixFile* file, const struct statx& status) {
+    struct stat info = {};
+    info.st_mode = status.stx_mode;
+    info.st_size = static_cast<off_t>(status.stx_size);
+    info.st_nlink = status.stx_nlink;
+    info.st_uid = status.stx_uid;
+    info.st_dev = makedev(status.stx_dev_major, status.stx_dev_minor);
+    info.st_ino = status.stx_ino;
+    info.st_mtim = TimeOf(status.stx_mtime);
+    info.st_ctim = TimeOf(status.stx_ctime);
+    file->Status = info;
+    file->StatusKept = 1;
+    file->SizeFresh = 1;
 }
 
 // A handle for the file open on fd, with the status its check read; false,
 // with fd closed, when it is not one to open (IsFileToOpen).
-static sys::Handle FileHandle(int fd, bool pipes) {
-    struct stat info;
-    if (!IsFileToOpen(fd, &info, pipes)) {
+static sys::Handle FileHandle(int fd, bool pipes, struct statx* status) {
+    if (!IsFileToOpen(fd, status, pipes)) {
         Os.close(fd);
         return sys::InvalidHandle;
     }
     sys::Handle handle = NewHandle(fd);
-    if (handle == sys::InvalidHandle) return sys::InvalidHandle;
-    static_cast<PosixFile*>(handle)->Status = info;
-    static_cast<PosixFile*>(handle)->StatusKept = 1;
+    if (handle != sys::InvalidHandle) KeepStatus(static_cast<PosixFile*>(handle), *status);
     return handle;
+}
+
+// The file systems whose permissions the kernel decides by the mode bits
+// (and POSIX ACLs, which leave the owner to them) alone. Network and
+// user-space file systems decide on their own, overlayfs with its mounter's
+// rights too, and btrfs refuses writes in a read-only snapshot whatever the
+// mount: there the kernel is asked.
+static bool PermissionsFollowTheMode(const struct statfs& mount) {
+    switch (static_cast<unsigned long>(mount.f_type)) {
+        case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+        case XFS_SUPER_MAGIC:
+        case TMPFS_MAGIC: return true;
+        default: return false;
+    }
+}
+
+// The ids of users outside a user namespace's mapping read as the overflow
+// id: there a file that seems the user's own may be another's.
+const uid_t OverflowUser = 65534;
+
+// As the kernel decides an open for writing, short of security modules:
+// nobody writes to a read-only mount or an immutable file; the owner writes
+// when the owner's write bit says so. Anything else (another owner, whose
+// group, ACL entries or capabilities decide; an owner without the bit,
+// whom root's rights may still let write) is the kernel's to tell.
+WriteVerdict WriteVerdictOf(const struct statx& status, uid_t user, const struct statfs* mount) {
+    if (mount && (mount->f_flags & ST_RDONLY)) {
+        errno = EROFS;
+        return WriteVerdict::MayNotWrite;
+    }
+    if (!(status.stx_attributes_mask & STATX_ATTR_IMMUTABLE)) return WriteVerdict::AskTheKernel;
+    if (status.stx_attributes & STATX_ATTR_IMMUTABLE) {
+        errno = EPERM;
+        return WriteVerdict::MayNotWrite;
+    }
+    bool ownWritable = status.stx_uid == user && user != OverflowUser && (status.stx_mode & S_IWUSR);
+    if (mount && PermissionsFollowTheMode(*mount) && ownWritable) return WriteVerdict::MayWrite;
+    return WriteVerdict::AskTheKernel;
+}
+
+// What the backend learnt of each mount it met, by the mount's id: a run
+// meets few.
+namespace {
+struct MountRecord {
+    uint64_t Id;
+    struct statfs Facts;
+};
+const uint32_t MountsKept = 8;
+MountRecord Mounts[MountsKept];
+uint32_t MountsMet;
+}  // namespace
+
+void ForgetMounts() { MountsMet = 0; }
+
+// The file system the open file lies on, asked once per mount; null where
+// the status names no mount (kernels before 5.8) or the file system cannot
+// be told.
+static const struct statfs* MountOf(int fd, const struct statx& status) {
+    if (!(status.stx_mask & STATX_MNT_ID)) return nullptr;
+    uint32_t known = MountsMet < MountsKept ? MountsMet : MountsKept;
+    for (uint32_t i = 0; i < known; ++i)
+        if (Mounts[i].Id == status.stx_mnt_id) return &Mounts[i].Facts;
+    struct statfs facts;
+    if (Os.fstatfs(fd, &facts) != 0) return nullptr;
+    MountRecord& record = Mounts[MountsMet++ % MountsKept];
+    record = MountRecord{status.stx_mnt_id, facts};
+    return &record.Facts;
+}
+
+// Asked once: the program never changes its ids. A plain static rather
+// than a guarded local one, which would bring in the C++ runtime library.
+static uid_t User;
+static bool UserKnown;
+
+static uid_t EffectiveUser() {
+    if (!UserKnown) {
+        User = Os.geteuid();
+        UserKnown = true;
+    }
+    return User;
+}
+
+// Whether the open file may be written, as an open for writing would decide
+// it with the effective ids; where its status cannot tell, the kernel is
+// asked about the very file that is open, whatever its name leads to now.
+static bool MayBeWritten(int fd, const struct statx& status) {
+    switch (WriteVerdictOf(status, EffectiveUser(), MountOf(fd, status))) {
+        case WriteVerdict::MayWrite: return true;
+        case WriteVerdict::MayNotWrite: break;
+        case WriteVerdict::AskTheKernel:
+            if (Os.faccessat(AT_FDCWD, PathOf(fd).Text, W_OK, AT_EACCESS) == 0) return true;
+            break;
+    }
+    SetLastErrorFromErrno();
+    return false;
 }
 
 // A file is never opened through a link: the program writes only to what
@@ -117,7 +272,7 @@ static sys::Handle FileHandle(int fd, bool pipes) {
 // afterwards is refused here (O_NOFOLLOW).
 //
 // An existing file asked for reading and writing is opened for reading
-// only, once it is known that it may be written: every descriptor that
+// only, and kept open only when it may be written: every descriptor that
 // could write tells file watchers, when it is closed, that the file was
 // written (inotify's IN_CLOSE_WRITE), whether or not it was. ReOpenFile
 // gives the descriptor that writes, for a file that will change.
@@ -132,7 +287,8 @@ static sys::Handle OpenForReadingOnly(const char* name) {
         SetLastErrorFromErrno();
         return sys::InvalidHandle;
     }
-    return FileHandle(fd, true);
+    struct statx status;
+    return FileHandle(fd, true, &status);
 }
 
 sys::Handle sys::CreateFileA(const char* name, uint32_t access, uint32_t, void*, uint32_t disposition,
@@ -141,7 +297,6 @@ sys::Handle sys::CreateFileA(const char* name, uint32_t access, uint32_t, void*,
     if (access == GenericRead && disposition == OpenExisting && !(flags & FileFlagOpenReparsePoint))
         return OpenForReadingOnly(name);
     bool readFirst = disposition == OpenExisting && (access & GenericRead);
-    if (readFirst && (access & GenericWrite) && !MayBeWritten(name)) return InvalidHandle;
     int openFlags = (readFirst ? O_RDONLY : AccessFlags(access)) | DispositionFlags(disposition) | O_CLOEXEC |
                     O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
     int fd = Os.open(name, openFlags, disposition == CreateNew ? 0600 : 0666);
@@ -149,7 +304,14 @@ sys::Handle sys::CreateFileA(const char* name, uint32_t access, uint32_t, void*,
         SetLastErrorFromErrno();
         return InvalidHandle;
     }
-    return FileHandle(fd, false);
+    struct statx status;
+    Handle handle = FileHandle(fd, false, &status);
+    if (handle == InvalidHandle || !readFirst || !(access & GenericWrite) || MayBeWritten(fd, status))
+        return handle;
+    uint32_t refusal = GetLastError();
+    CloseHandle(handle);
+    SetLastErrorCode(refusal);
+    return InvalidHandle;
 }
 
 // Only the proc file system's link reaches the very file a descriptor holds:
@@ -192,14 +354,13 @@ sys::Handle sys::ReOpenFile(Handle original, uint32_t access, uint32_t, uint32_t
         SetLastErrorCode(ErrorPathNotFound);
         return InvalidHandle;
     }
-    char path[40];
-    snprintf(path, sizeof path, "/proc/self/fd/%d", HandleToFd(original));
-    int fd = Os.open(path, AccessFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+    int fd = Os.open(PathOf(HandleToFd(original)).Text, AccessFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
     if (fd < 0) {
         SetLastErrorFromErrno();
         return InvalidHandle;
     }
-    Handle reopened = FileHandle(fd, false);
+    struct statx status;
+    Handle reopened = FileHandle(fd, false, &status);
     if (reopened == InvalidHandle) return InvalidHandle;
     if (HoldsTheFileRead(static_cast<PosixFile*>(original), static_cast<PosixFile*>(reopened))) return reopened;
     CloseHandle(reopened);
@@ -209,7 +370,7 @@ sys::Handle sys::ReOpenFile(Handle original, uint32_t access, uint32_t, uint32_t
 
 uint32_t sys::GetFileSize(Handle file, uint32_t* sizeHigh) {
     struct stat info;
-    if (!StatusOf(file, &info)) return InvalidFileSize;
+    if (!StatusOf(file, true, &info)) return InvalidFileSize;
     uint64_t size = static_cast<uint64_t>(info.st_size);
     if (sizeHigh) *sizeHigh = static_cast<uint32_t>(size >> 32);
     // A size whose low part reads as the failure value is told apart by a
@@ -218,13 +379,21 @@ uint32_t sys::GetFileSize(Handle file, uint32_t* sizeHigh) {
     return static_cast<uint32_t>(size);
 }
 
+static off_t OffsetOf(const void* overlapped) {
+    const sys::Overlapped* position = static_cast<const sys::Overlapped*>(overlapped);
+    return static_cast<off_t>(static_cast<uint64_t>(position->OffsetHigh) << 32 | position->Offset);
+}
+
 // The kernel may move fewer bytes than asked; both transfers loop so that
 // one call moves everything, stops at the end of the file (reads), or fails.
-int sys::ReadFile(Handle file, void* buffer, uint32_t count, uint32_t* done, void*) {
+// At an offset they move nothing the file pointer.
+int sys::ReadFile(Handle file, void* buffer, uint32_t count, uint32_t* done, void* overlapped) {
     uint32_t total = 0;
     int result = 1;
     while (total < count) {
-        ssize_t got = Os.read(HandleToFd(file), static_cast<char*>(buffer) + total, count - total);
+        char* into = static_cast<char*>(buffer) + total;
+        ssize_t got = overlapped ? Os.pread(HandleToFd(file), into, count - total, OffsetOf(overlapped) + total)
+                                 : Os.read(HandleToFd(file), into, count - total);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             SetLastErrorFromErrno();
@@ -237,12 +406,14 @@ int sys::ReadFile(Handle file, void* buffer, uint32_t count, uint32_t* done, voi
     return result;
 }
 
-int sys::WriteFile(Handle file, const void* buffer, uint32_t count, uint32_t* done, void*) {
+int sys::WriteFile(Handle file, const void* buffer, uint32_t count, uint32_t* done, void* overlapped) {
     ForgetStatus(file);
     uint32_t total = 0;
     int result = 1;
     while (total < count) {
-        ssize_t put = Os.write(HandleToFd(file), static_cast<const char*>(buffer) + total, count - total);
+        const char* from = static_cast<const char*>(buffer) + total;
+        ssize_t put = overlapped ? Os.pwrite(HandleToFd(file), from, count - total, OffsetOf(overlapped) + total)
+                                 : Os.write(HandleToFd(file), from, count - total);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
             SetLastErrorFromErrno();
@@ -255,28 +426,16 @@ int sys::WriteFile(Handle file, const void* buffer, uint32_t count, uint32_t* do
     return result;
 }
 
-uint32_t sys::SetFilePointer(Handle file, int32_t distance, int32_t* distanceHigh, uint32_t method) {
-    int64_t offset = distanceHigh ? (static_cast<int64_t>(*distanceHigh) << 32) | static_cast<uint32_t>(distance)
-                                  : distance;
-    int whence = method == FileBegin ? SEEK_SET : method == 1 ? SEEK_CUR : SEEK_END;
-    off_t position = Os.lseek(HandleToFd(file), offset, whence);
-    if (position < 0) {
-        SetLastErrorFromErrno();
-        return InvalidFileSize;
-    }
-    if (distanceHigh) *distanceHigh = static_cast<int32_t>(static_cast<uint64_t>(position) >> 32);
-    return static_cast<uint32_t>(position);
-}
-
-int sys::SetEndOfFile(Handle file) {
-    int fd = HandleToFd(file);
-    ForgetStatus(file);
-    off_t position = Os.lseek(fd, 0, SEEK_CUR);
-    if (position < 0 || Os.ftruncate(fd, position) != 0) {
-        SetLastErrorFromErrno();
+int sys::SetFileInformationByHandle(Handle file, uint32_t informationClass, void* information, uint32_t size) {
+    if (informationClass != FileEndOfFileInfo || size != sizeof(FileEndOfFileInformation)) {
+        SetLastErrorCode(ErrorInvalidParameter);
         return 0;
     }
-    return 1;
+    ForgetStatus(file);
+    off_t end = static_cast<off_t>(static_cast<const FileEndOfFileInformation*>(information)->EndOfFile);
+    if (Os.ftruncate(HandleToFd(file), end) == 0) return 1;
+    SetLastErrorFromErrno();
+    return 0;
 }
 
 static uint64_t Nanoseconds(const struct timespec& time) {
@@ -285,7 +444,7 @@ static uint64_t Nanoseconds(const struct timespec& time) {
 
 int sys::GetFileInformationByHandle(Handle file, FileInformation* information) {
     struct stat info;
-    if (!StatusOf(file, &info)) return 0;
+    if (!StatusOf(file, false, &info)) return 0;
     uint64_t size = static_cast<uint64_t>(info.st_size);
     information->Attributes = S_ISDIR(info.st_mode) ? AttributeDirectory : FileAttributeNormal;
     information->FileSizeHigh = static_cast<uint32_t>(size >> 32);

@@ -1,5 +1,6 @@
 // Command line, working directory, console, last error and process exit.
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -97,27 +98,105 @@ static void IgnoreWriteSignals() {
     Os.signal(SIGPIPE, SIG_IGN);
 }
 
-// Every signal that can end the process: Ctrl-C and Ctrl-Break are what ask
-// a Windows console program to end, but here any of SIGINT, SIGTERM,
-// SIGUSR1, SIGALRM, the real-time signals and more would end it by
-// default. The synchronous faults are left out: held, they would still end
-// the process, at once, when the fault happens. SIGKILL and SIGSTOP cannot
-// be held at all; SIGXFSZ and SIGPIPE are ignored from the start.
-static sigset_t InterruptionSignals() {
-    sigset_t signals;
-    sigfillset(&signals);
-    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGKILL, SIGSTOP}) sigdelset(&signals, fault);
-    return signals;
+// Every signal that ends the process by default: Ctrl-C and Ctrl-Break
+// are what ask a Windows console program to end, but here any of SIGINT,
+// SIGTERM, SIGUSR1, SIGALRM, the real-time signals and more would end it.
+// The synchronous faults are left out: held, they would come again at
+// once. SIGKILL and SIGSTOP cannot be held at all; SIGXFSZ and SIGPIPE are
+// ignored from the start. Those whose default is to stop the process, or
+// to do nothing, never cut a write short. 32 and 33 are the C library's
+// own.
+static bool EndsTheProcess(int number) {
+    if (number >= 32 && number < SIGRTMIN) return false;
+    for (int other : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGKILL, SIGSTOP, SIGXFSZ, SIGPIPE, SIGCHLD, SIGCONT,
+                      SIGTSTP, SIGTTIN, SIGTTOU, SIGURG, SIGWINCH})
+        if (number == other) return false;
+    return true;
 }
 
-// A held signal stays pending; unblocking it delivers it before sigprocmask
-// returns, with the action it would have had: by default the end of the
-// process.
-int sys::SetConsoleCtrlHandler(HandlerRoutine, int add) {
-    sigset_t signals = InterruptionSignals();
-    if (Os.sigprocmask(add ? SIG_BLOCK : SIG_UNBLOCK, &signals, nullptr) == 0) return 1;
-    SetLastErrorFromErrno();
-    return 0;
+// Interruptions are held without a system call per file: the first hold
+// takes over every signal above that ends the process by default, and from
+// then on the handler notes a signal that comes while a hold lasts and
+// ends the process at once otherwise. A signal the program inherited as
+// ignored stays ignored.
+static volatile sig_atomic_t Holding;
+static volatile sig_atomic_t HeldSignal;
+static sys::HandlerRoutine HoldingHandler;
+static bool ActionsTakenOver;
+static sigset_t TakenOver;  // zero, and so empty, at start
+
+// The signal acts as it would have: its default action, raised again. In
+// the handler the signal stays blocked until the handler returns, and
+// acts then.
+static void ActAsByDefault(int number) {
+    struct sigaction byDefault = {};
+    byDefault.sa_handler = SIG_DFL;
+    Os.sigaction(number, &byDefault, nullptr);
+    Os.raise(number);
+}
+
+// The program's handler hears of a held signal as of Ctrl-C (SIGINT) or
+// Ctrl-Break (any other); the signal is held whatever it answers.
+static void NoteOrAct(int number) {
+    if (!Holding) return ActAsByDefault(number);
+    if (HeldSignal == 0) HeldSignal = number;
+    if (HoldingHandler) HoldingHandler(number == SIGINT ? sys::CtrlCEvent : sys::CtrlBreakEvent);
+}
+
+// A signal whose action was not the default (nor ours, from a takeover cut
+// short) is given its action back.
+static bool TakeOver(int number, const struct sigaction& noting) {
+    struct sigaction old;
+    if (Os.sigaction(number, &noting, &old) != 0) return false;
+    bool plain = !(old.sa_flags & SA_SIGINFO);
+    if (plain && old.sa_handler == NoteOrAct) return true;
+    if (plain && old.sa_handler == SIG_DFL) {
+        sigaddset(&TakenOver, number);
+        return true;
+    }
+    return Os.sigaction(number, &old, nullptr) == 0;
+}
+
+static bool TakeOverSignalActions() {
+    struct sigaction noting = {};
+    noting.sa_handler = NoteOrAct;
+    noting.sa_flags = SA_RESTART;
+    sigemptyset(&noting.sa_mask);
+    for (int number = 1; number <= SIGRTMAX; ++number)
+        if (EndsTheProcess(number)) sigaddset(&noting.sa_mask, number);
+    for (int number = 1; number <= SIGRTMAX; ++number)
+        if (EndsTheProcess(number) && !TakeOver(number, noting)) return false;
+    ActionsTakenOver = true;
+    return true;
+}
+
+void RestoreSignalActions() {
+    struct sigaction byDefault = {};
+    byDefault.sa_handler = SIG_DFL;
+    for (int number = 1; number <= SIGRTMAX; ++number)
+        if (sigismember(&TakenOver, number) == 1) Os.sigaction(number, &byDefault, nullptr);
+    sigemptyset(&TakenOver);
+    ActionsTakenOver = false;
+    Holding = 0;
+    HeldSignal = 0;
+    HoldingHandler = nullptr;
+}
+
+// A signal held until the release acts then, before the call returns: by
+// default the end of the process.
+int sys::SetConsoleCtrlHandler(HandlerRoutine handler, int add) {
+    if (add) {
+        if (!ActionsTakenOver && !TakeOverSignalActions()) {
+            SetLastErrorFromErrno();
+            return 0;
+        }
+        HoldingHandler = handler;
+        Holding = 1;
+        return 1;
+    }
+    Holding = 0;
+    if (HeldSignal != 0) ActAsByDefault(HeldSignal);
+    return 1;
 }
 
 void sys::ReceiveArguments(int argc, char** argv) {
@@ -194,8 +273,25 @@ int sys::SetCurrentDirectoryByHandle(Handle directory, const char*) {
     return 0;
 }
 
+// Two calls, where opening ".", checking it and entering it by its handle
+// took four: the check comes after the move, and a caller that finds
+// itself elsewhere ends the run there.
+int sys::SetCurrentDirectoryToParent(FileInformation* reached) {
+    struct stat info;
+    if (Os.chdir("..") != 0 || Os.fstatat(AT_FDCWD, ".", &info, 0) != 0) {
+        SetLastErrorFromErrno();
+        return 0;
+    }
+    reached->Attributes = S_ISDIR(info.st_mode) ? AttributeDirectory : FileAttributeNormal;
+    reached->FileSizeHigh = 0;
+    reached->FileSizeLow = 0;
+    reached->NumberOfLinks = static_cast<uint32_t>(info.st_nlink);
+    IdentityOf(info, &reached->VolumeSerialNumber, &reached->FileIndexHigh, &reached->FileIndexLow);
+    return 1;
+}
+
 sys::Handle StandardHandle(int fd) {
-    static PosixFile standard[3] = {{0, 0, {}}, {1, 0, {}}, {2, 0, {}}};
+    static PosixFile standard[3] = {{0, 0, 0, {}}, {1, 0, 0, {}}, {2, 0, 0, {}}};
     return &standard[fd];
 }
 
@@ -218,6 +314,15 @@ uint32_t sys::GetFileType(Handle file) {
     if (S_ISCHR(info.st_mode)) return FileTypeChar;
     if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return FileTypePipe;
     return FileTypeDisk;
+}
+
+int sys::GetConsoleMode(Handle console, uint32_t* mode) {
+    if (Os.isatty(HandleToFd(console))) {
+        if (mode) *mode = 0;
+        return 1;
+    }
+    SetLastErrorFromErrno();
+    return 0;
 }
 
 // Standard output here is whatever the caller made it: a terminal, a pipe or

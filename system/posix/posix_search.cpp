@@ -219,6 +219,25 @@ int sys::FindNextFileA(Handle handle, FindRecord* record) {
     return 1;
 }
 
+// The listing keeps every entry of the directory; those the pattern does
+// not match are dropped, in place, and the order stays.
+sys::Handle sys::FindFirstFileAgainA(Handle handle, const char* pattern, FindRecord* record) {
+    Search* search = static_cast<Search*>(handle);
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < search->Count; ++i)
+        if (MatchWildcard(pattern, search->Names + search->Entries[i].NameOffset))
+            search->Entries[kept++] = search->Entries[i];
+    search->Count = kept;
+    search->Next = 0;
+    if (kept == 0) {
+        FreeSearch(search);
+        SetLastErrorCode(ErrorFileNotFound);
+        return InvalidHandle;
+    }
+    FillRecord(search, record);
+    return search;
+}
+
 int sys::FindClose(Handle handle) {
     FreeSearch(static_cast<Search*>(handle));
     return 1;

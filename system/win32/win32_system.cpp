@@ -8,6 +8,11 @@
 
 #include "system/system.h"
 
+// The program's records that the services take as they are.
+static_assert(sys::FileEndOfFileInfo == static_cast<uint32_t>(::FileEndOfFileInfo), "FILE_INFO_BY_HANDLE_CLASS");
+static_assert(sizeof(sys::FileEndOfFileInformation) == sizeof(FILE_END_OF_FILE_INFO), "FILE_END_OF_FILE_INFO");
+static_assert(sizeof(sys::Overlapped) == sizeof(OVERLAPPED), "OVERLAPPED");
+
 // The longest path the system takes, in UTF-16 units with the terminator.
 const DWORD LongPathUnits = 32768;
 
@@ -267,9 +272,48 @@ int sys::SetCurrentDirectoryByHandle(Handle directory, const char* path) {
     return 1;
 }
 
+static void CopyFileInformation(const BY_HANDLE_FILE_INFORMATION& data, sys::FileInformation* information) {
+    information->Attributes = data.dwFileAttributes;
+    information->VolumeSerialNumber = data.dwVolumeSerialNumber;
+    information->FileSizeHigh = data.nFileSizeHigh;
+    information->FileSizeLow = data.nFileSizeLow;
+    information->NumberOfLinks = data.nNumberOfLinks;
+    information->FileIndexHigh = data.nFileIndexHigh;
+    information->FileIndexLow = data.nFileIndexLow;
+    information->LastWriteTime =
+        static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
+    information->ChangeTime = information->LastWriteTime;
+}
+
+// ".." is folded out of the layer's working directory, through the link
+// the user may have named for the start, which is followed here as it was
+// there.
+int sys::SetCurrentDirectoryToParent(FileInformation* reached) {
+    SystemName storage;
+    const wchar_t* parent = SystemPathOf("..", &storage);
+    if (!parent) return 0;
+    HANDLE directory = ::CreateFileW(parent, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (directory == INVALID_HANDLE_VALUE) return 0;
+    BY_HANDLE_FILE_INFORMATION data;
+    bool told = ::GetFileInformationByHandle(directory, &data);
+    ::CloseHandle(directory);
+    if (!told) return 0;
+    CopyFileInformation(data, reached);
+    wcscpy(CurrentDirectory, storage.Joined);
+    return 1;
+}
+
 sys::Handle sys::GetStdHandle(uint32_t which) { return ::GetStdHandle(which); }
 
 uint32_t sys::GetFileType(Handle file) { return ::GetFileType(file); }
+
+int sys::GetConsoleMode(Handle console, uint32_t* mode) {
+    DWORD got = 0;
+    if (!::GetConsoleMode(console, &got)) return 0;
+    if (mode) *mode = got;
+    return 1;
+}
 
 // Output. The program's text is converted a piece at a time, in storage of
 // the call's own; a piece ends on a character's boundary. Text that is not
@@ -384,6 +428,13 @@ int sys::FindFileA(const char* name, FindRecord* record) {
     return 1;
 }
 
+// A mask matches the short 8.3 names too, by rules only the system's own
+// search keeps: the pattern gets a search of its own.
+sys::Handle sys::FindFirstFileAgainA(Handle search, const char* pattern, FindRecord* record) {
+    ::FindClose(search);
+    return FindFirstFileA(pattern, record);
+}
+
 sys::Handle sys::CreateFileA(const char* name, uint32_t access, uint32_t share, void* security,
                              uint32_t disposition, uint32_t flags, Handle templateFile) {
     SystemName storage;
@@ -429,30 +480,17 @@ int sys::WriteFile(Handle file, const void* buffer, uint32_t count, uint32_t* do
     return ok;
 }
 
-uint32_t sys::SetFilePointer(Handle file, int32_t distance, int32_t* distanceHigh, uint32_t method) {
-    LONG high = distanceHigh ? *distanceHigh : 0;
-    DWORD low = ::SetFilePointer(file, distance, distanceHigh ? &high : nullptr, method);
-    if (distanceHigh) *distanceHigh = high;
-    return low;
+int sys::SetFileInformationByHandle(Handle file, uint32_t informationClass, void* information, uint32_t size) {
+    return ::SetFileInformationByHandle(file, static_cast<FILE_INFO_BY_HANDLE_CLASS>(informationClass), information,
+                                        size);
 }
-
-int sys::SetEndOfFile(Handle file) { return ::SetEndOfFile(file); }
 
 int sys::CloseHandle(Handle handle) { return ::CloseHandle(handle); }
 
 int sys::GetFileInformationByHandle(Handle file, FileInformation* information) {
     BY_HANDLE_FILE_INFORMATION data;
     if (!::GetFileInformationByHandle(file, &data)) return 0;
-    information->Attributes = data.dwFileAttributes;
-    information->VolumeSerialNumber = data.dwVolumeSerialNumber;
-    information->FileSizeHigh = data.nFileSizeHigh;
-    information->FileSizeLow = data.nFileSizeLow;
-    information->NumberOfLinks = data.nNumberOfLinks;
-    information->FileIndexHigh = data.nFileIndexHigh;
-    information->FileIndexLow = data.nFileIndexLow;
-    information->LastWriteTime =
-        static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
-    information->ChangeTime = information->LastWriteTime;
+    CopyFileInformation(data, information);
     return 1;
 }
 

@@ -55,7 +55,7 @@ TEST_F(ReadFile, ReadToEndTakesAPipeWhole) {
         fake::Reset();
         fake::LimitTransfer(1000);
         if (failing) fake::FailCall(fake::Call::Read, 5, EIO);
-        PosixFile pipeEnd{fds[0], 0, {}};
+        PosixFile pipeEnd{fds[0], 0, 0, {}};
         uint8_t* block = nullptr;
         uint64_t size = 0;
         EXPECT_EQ(ReadToEnd(&pipeEnd, &block, &size), !failing);

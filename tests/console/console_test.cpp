@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include "console/console.h"
@@ -13,12 +14,18 @@ const char* Subject;
 const char* Message;
 void CallFatalExit() { FatalExit(Subject, Message); }
 
-// Has the console take standard output while it is a character device (as
-// a terminal is) or a regular file; what the program writes still goes to
-// the fake's capture.
-void TakeOutputAs(bool terminal) {
+enum class Output { Terminal, Null, File };
+
+// Has the console take standard output while it is a terminal, /dev/null or
+// a regular file; what the program writes still goes to the fake's capture.
+void TakeOutputAs(Output output) {
     int saved = dup(1);
-    int stand = open(terminal ? "/dev/null" : "/proc/self/exe", O_RDONLY);
+    int master = -1, stand = -1;
+    if (output == Output::Terminal) {
+        if (openpty(&master, &stand, nullptr, nullptr, nullptr) != 0) GTEST_SKIP() << "no pseudo-terminal here";
+    } else {
+        stand = open(output == Output::Null ? "/dev/null" : "/proc/self/exe", O_RDONLY);
+    }
     ASSERT_GE(saved, 0);
     ASSERT_GE(stand, 0);
     dup2(stand, 1);
@@ -26,6 +33,7 @@ void TakeOutputAs(bool terminal) {
     dup2(saved, 1);
     close(stand);
     close(saved);
+    if (master >= 0) close(master);
 }
 
 TEST_F(Console, ReportShowsPrefixFirstWordAndMessage) {
@@ -86,12 +94,14 @@ TEST_F(Console, FailedConsoleWriteFallsBackAndKeepsItsError) {
 TEST_F(Console, ControlBytesOfNamesShowAsQuestionMarksOnATerminal) {
     const std::string name = "a\x1b[2J\x7f\x01\xC2\x9B\xC2\x80\x9B\x85\xE2\x80|\xC3\x89\xE2\x80\x99\xC2\xA0" "b.txt";
     struct Case {
-        uint8_t Terminal;
+        Output Kind;
         std::string Shown;
-    } cases[] = {{1, "a?[2J??????\xE2?|\xC3\x89\xE2\x80\x99\xC2\xA0" "b.txt"}, {0, name}};
+    } cases[] = {{Output::Terminal, "a?[2J??????\xE2?|\xC3\x89\xE2\x80\x99\xC2\xA0" "b.txt"},
+                 {Output::File, name},
+                 {Output::Null, name}};
     for (const Case& c : cases) {
         fake::Reset();
-        TakeOutputAs(c.Terminal);
+        TakeOutputAs(c.Kind);
         PrintNameLine(name.c_str(), ProcessedText);
         ReportError((name + " more").c_str(), MessageLinkNotFollowed);
         PrintText("\x1b");  // the program's own texts are not names
@@ -99,7 +109,7 @@ TEST_F(Console, ControlBytesOfNamesShowAsQuestionMarksOnATerminal) {
                   c.Shown + " Processed\r\n**Fatal** " + c.Shown + " Link not followed\r\n\x1b");
     }
     fake::Reset();
-    TakeOutputAs(true);
+    TakeOutputAs(Output::Terminal);
     const std::string longName(700, '\x1b');  // a directory's path may pass any buffer
     ReportError(longName.c_str(), MessageCantEnterDirectory);
     EXPECT_EQ(fake::ConsoleOutput().find('\x1b'), std::string::npos);
@@ -109,7 +119,7 @@ TEST_F(Console, ControlBytesOfNamesShowAsQuestionMarksOnATerminal) {
 // Once a write to standard output fails, the rest is dropped, standard
 // error says so once, and the status is the write's error.
 TEST_F(Console, FailedWriteLosesTheRestOfTheOutputAndSaysSoOnce) {
-    TakeOutputAs(false);
+    TakeOutputAs(Output::File);
     PrintText("first\r\n");
     fake::FailCall(fake::Call::ConsoleWrite, 1, ENOSPC, 2);  // the console write and its fallback
     FlushOutput();
@@ -120,9 +130,26 @@ TEST_F(Console, FailedWriteLosesTheRestOfTheOutputAndSaysSoOnce) {
     FlushOutput();
     EXPECT_EQ(fake::ConsoleOutput(), "");
     EXPECT_EQ(fake::ErrorOutput(), MessageOutputLost);
-    TakeOutputAs(false);  // a new run's output is whole again
+    TakeOutputAs(Output::File);  // a new run's output is whole again
     EXPECT_FALSE(OutputLost());
     EXPECT_EQ(LostOutputStatus(), 0u);
+}
+
+// A terminal gets each line at once; anything else, /dev/null included,
+// gets the lines gathered, at the next flush.
+TEST_F(Console, OnlyATerminalGetsEachLineAtOnce) {
+    for (Output output : {Output::Terminal, Output::Null, Output::File}) {
+        fake::Reset();
+        TakeOutputAs(output);
+        EXPECT_EQ(sys::GetLastError(), 0u);  // asking whether it is a terminal is no failure of the run
+        PrintNameLine("a.txt", ProcessedText);
+        PrintNameLine("b.txt", ProcessedText);
+        int atOnce = fake::CallCount(fake::Call::ConsoleWrite);
+        FlushOutput();
+        EXPECT_EQ(atOnce, output == Output::Terminal ? 2 : 0) << static_cast<int>(output);
+        EXPECT_EQ(fake::CallCount(fake::Call::ConsoleWrite), 2 - (output != Output::Terminal));
+        EXPECT_EQ(fake::ConsoleOutput(), "a.txt Processed\r\nb.txt Processed\r\n");
+    }
 }
 
 TEST(Banner, IsTheVersionLineThenOneMoreLine) {

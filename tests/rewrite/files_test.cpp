@@ -14,6 +14,13 @@
 
 namespace {
 
+// Whether the status an open reads names the file's mount (Linux 5.8 and
+// later), which the read-only check of a mount needs.
+bool StatusNamesTheMount(const char* name) {
+    struct statx status;
+    return statx(AT_FDCWD, name, 0, STATX_MNT_ID, &status) == 0 && (status.stx_mask & STATX_MNT_ID);
+}
+
 class Files : public FakeSystemTest {
 protected:
     // One run: the table of rewritten files starts empty.
@@ -39,7 +46,9 @@ protected:
         fake::Reset();
         return count;
     }
-    static void ProcessPattern() { ProcessFiles(Pattern.c_str(), FakeSystemTest::RunContext()); }
+    static void ProcessPattern() {
+        ProcessFiles(Pattern.c_str(), sys::InvalidHandle, FakeSystemTest::RunContext());
+    }
     static std::string Pattern;
     std::string search = "foo", replace = "barbaz";
 };
@@ -226,7 +235,7 @@ TEST_F(Files, FailureToPrepareTheWriteIsReportedAlone) {
         {fake::Call::Open, 2, EINVAL, MessageCantOpenForWriting},  // the second open, for writing
         {fake::Call::Open, 2, EMFILE, MessageCantOpenForWritingTooManyFiles},
         {fake::Call::Lock, 1, EAGAIN, MessageCantLockFile},
-        {fake::Call::Sigprocmask, 1, EINVAL, MessageCantHoldInterruptions},  // holding interruptions
+        {fake::Call::Sigaction, 1, EINVAL, MessageCantHoldInterruptions},  // holding interruptions
     };
     for (const auto& c : cases) {
         fake::Reset();
@@ -252,9 +261,9 @@ TEST_F(Files, EveryFailingCallLeavesTheFileWholeOrSaysSo) {
         const char* Search;
         const char* Replace;
     } shapes[] = {{"foo", "bar"}, {"foo", "barbaz"}, {"foofoo", "x"}};
-    const fake::Call calls[] = {fake::Call::Open,  fake::Call::Write, fake::Call::Ftruncate,
-                                fake::Call::Close, fake::Call::Fstat, fake::Call::Lseek,
-                                fake::Call::Faccessat, fake::Call::Sigprocmask};
+    const fake::Call calls[] = {fake::Call::Open,    fake::Call::Write,     fake::Call::Ftruncate,
+                                fake::Call::Close,   fake::Call::Fstat,     fake::Call::Statx,
+                                fake::Call::Fstatfs, fake::Call::Faccessat, fake::Call::Sigaction};
     for (const auto& shape : shapes) {
         std::string from = shape.Search, to = shape.Replace;
         std::string rewritten = ReplaceByRule(original, from, to);
@@ -396,16 +405,30 @@ TEST_F(Files, OnlyFilesThatChangeAreOpenedForWriting) {
     Process();  // nothing changes any more
     EXPECT_EQ(fake::WritableOpenCount(), 0);
 
-    for (bool listing : {false, true}) {
-        fake::Reset();
-        State.SearchText = {};
-        if (!listing) SetTexts(search, replace);
-        WriteBytes("a.txt", "foo");
-        fake::FailCall(fake::Call::Faccessat, 1, EROFS);
-        Process();
-        EXPECT_EQ(fake::ConsoleOutput(), "**Fatal** a.txt Can't open file\r\nb.txt Processed\r\n");
-        EXPECT_EQ(ReadBytes("a.txt"), "foo");
-        EXPECT_EQ(fake::WritableOpenCount(), 0);
+    // A file the user may not write by its mode is asked about, and the
+    // kernel refuses it; a read-only mount refuses every file, told from
+    // the file system's status.
+    for (bool readOnlyMount : {false, true}) {
+        if (readOnlyMount && !StatusNamesTheMount("b.txt")) GTEST_SKIP() << "the kernel names no file's mount";
+        for (bool listing : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "read-only mount " << readOnlyMount << ", listing " << listing);
+            fake::Reset();
+            State.SearchText = {};
+            if (!listing) SetTexts(search, replace);
+            chmod("a.txt", 0644);
+            WriteBytes("a.txt", "foo");
+            if (readOnlyMount) {
+                fake::MountReadOnly();
+            } else {
+                ASSERT_EQ(chmod("a.txt", 0444), 0);
+                fake::FailCall(fake::Call::Faccessat, 1, EROFS);
+            }
+            Process();
+            std::string b = readOnlyMount ? "**Fatal** b.txt Can't open file\r\n" : "b.txt Processed\r\n";
+            EXPECT_EQ(fake::ConsoleOutput(), "**Fatal** a.txt Can't open file\r\n" + b);
+            EXPECT_EQ(ReadBytes("a.txt"), "foo");
+            EXPECT_EQ(fake::WritableOpenCount(), 0);
+        }
     }
 }
 
@@ -417,7 +440,7 @@ TEST_F(Files, EachFileIsRewrittenOnceAndOnlyARewriteThatSucceededCounts) {
     WriteBytes("a.txt", "foo");
     Process();
     int writes = fake::CallCount(fake::Call::Write);
-    ProcessFiles("*.txt", FakeSystemTest::RunContext());  // the same run reaches the file again
+    ProcessFiles("*.txt", sys::InvalidHandle, FakeSystemTest::RunContext());  // the same run reaches the file again
     EXPECT_EQ(ReadBytes("a.txt"), "barbaz");
     EXPECT_EQ(fake::CallCount(fake::Call::Write), writes);
 
@@ -453,7 +476,7 @@ TEST_F(Files, FileWhoseSizeChangedSinceItWasReadIsNotWritten) {
         fake::Reset();
         SetTexts(search, replace);
         WriteBytes("a.txt", "foo");
-        fake::ActAt(fake::Call::Fstat, 2, c.Change);  // after the read, before the write
+        fake::ActAt(fake::Call::Statx, 2, c.Change);  // after the read, before the second open
         Process();
         EXPECT_EQ(fake::ConsoleOutput(),
                   std::string("**Fatal** a.txt") + MessageFileChangedSinceRead);
@@ -855,7 +878,8 @@ TEST_F(Files, SignalWaitsUntilTheFileIsWhole) {
             RaisedSignal = signal;
             fake::ActAt(c.Call, c.Nth, RaiseSignal);
             if (c.FailWrite) fake::FailCall(fake::Call::Write, 3, ENOSPC);
-            EXPECT_EXIT(ProcessFiles("a.txt", FakeSystemTest::RunContext()), ::testing::KilledBySignal(signal), "");
+            EXPECT_EXIT(ProcessFiles("a.txt", sys::InvalidHandle, FakeSystemTest::RunContext()),
+                        ::testing::KilledBySignal(signal), "");
             EXPECT_EQ(ReadBytes("a.txt"), c.Rewritten ? ReplaceByRule(original, search, replace) : original);
         }
     }

@@ -3,8 +3,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <string>
@@ -109,6 +111,14 @@ TEST_F(PosixSystem, FilesOpenForReadingOnlyThroughLinksAndPipes) {
     }
 }
 
+sys::Overlapped At(uint64_t offset) {
+    sys::Overlapped position = {};
+    position.Offset = static_cast<uint32_t>(offset);
+    position.OffsetHigh = static_cast<uint32_t>(offset >> 32);
+    return position;
+}
+
+// At the file pointer and at an offset alike.
 TEST_F(PosixSystem, TransfersLoopOverPartialMoves) {
     std::string content(10000, 'q');
     content[9999] = 'z';
@@ -118,13 +128,45 @@ TEST_F(PosixSystem, TransfersLoopOverPartialMoves) {
     uint32_t done = 0;
     ASSERT_TRUE(sys::WriteFile(file, content.data(), 10000, &done, nullptr));
     EXPECT_EQ(done, 10000u);
-    ASSERT_EQ(sys::SetFilePointer(file, 0, nullptr, sys::FileBegin), 0u);
+    EXPECT_GT(fake::CallCount(fake::Call::Write), 1000);
+    sys::Overlapped start = At(0);
     std::string back(10000, '\0');
-    ASSERT_TRUE(sys::ReadFile(file, back.data(), 10000, &done, nullptr));
+    ASSERT_TRUE(sys::ReadFile(file, back.data(), 10000, &done, &start));
     EXPECT_EQ(done, 10000u);
     EXPECT_EQ(back, content);
+    sys::Overlapped middle = At(5000);
+    ASSERT_TRUE(sys::WriteFile(file, content.data(), 10000, &done, &middle));
+    EXPECT_EQ(done, 10000u);
     sys::CloseHandle(file);
-    EXPECT_GT(fake::CallCount(fake::Call::Write), 1000);
+    EXPECT_EQ(ReadBytes("f"), content.substr(0, 5000) + content);
+}
+
+// A transfer at an offset leaves the file pointer where it was; the file's
+// end is set wherever the pointer stands.
+TEST_F(PosixSystem, OffsetsAndTheEndLeaveTheFilePointerAlone) {
+    WriteBytes("f", "0123456789");
+    sys::Handle file = sys::CreateFileA("f", sys::GenericRead | sys::GenericWrite, 0, nullptr, sys::OpenAlways, 0,
+                                        nullptr);
+    ASSERT_NE(file, sys::InvalidHandle);
+    uint32_t done = 0;
+    sys::Overlapped seven = At(7);
+    ASSERT_TRUE(sys::WriteFile(file, "XY", 2, &done, &seven));
+    char bytes[3] = {};
+    ASSERT_TRUE(sys::ReadFile(file, bytes, 3, &done, nullptr));
+    EXPECT_EQ(std::string(bytes, done), "012");
+    sys::FileEndOfFileInformation end = {5};
+    ASSERT_TRUE(sys::SetFileInformationByHandle(file, sys::FileEndOfFileInfo, &end, sizeof end));
+    ASSERT_TRUE(sys::WriteFile(file, "ab", 2, &done, nullptr));
+    EXPECT_EQ(ReadBytes("f"), "012ab");
+    end.EndOfFile = 8;
+    ASSERT_TRUE(sys::SetFileInformationByHandle(file, sys::FileEndOfFileInfo, &end, sizeof end));
+    EXPECT_EQ(ReadBytes("f"), std::string("012ab\0\0\0", 8));
+    EXPECT_FALSE(sys::SetFileInformationByHandle(file, sys::FileEndOfFileInfo + 1, &end, sizeof end));
+    EXPECT_EQ(sys::GetLastError(), sys::ErrorInvalidParameter);
+    fake::FailCall(fake::Call::Ftruncate, 1, EFBIG);
+    EXPECT_FALSE(sys::SetFileInformationByHandle(file, sys::FileEndOfFileInfo, &end, sizeof end));
+    EXPECT_EQ(sys::GetLastError(), sys::ErrorFileTooLarge);
+    sys::CloseHandle(file);
 }
 
 TEST_F(PosixSystem, FailedTransfersReportWhatMovedAndTheError) {
@@ -194,9 +236,9 @@ TEST_F(PosixSystem, SizeRightAfterTheOpenNeedsNoSecondCall) {
     file = sys::CreateFileA("a", sys::GenericRead | sys::GenericWrite, 0, nullptr, sys::OpenExisting, 0, nullptr);
     sys::Handle writer = sys::ReOpenFile(file, sys::GenericRead | sys::GenericWrite, 0, 0);
     ASSERT_NE(writer, sys::InvalidHandle);
-    ASSERT_EQ(sys::SetFilePointer(writer, 5, nullptr, sys::FileBegin), 5u);
     uint32_t written = 0;
-    ASSERT_TRUE(sys::WriteFile(writer, "678", 3, &written, nullptr));
+    sys::Overlapped five = At(5);
+    ASSERT_TRUE(sys::WriteFile(writer, "678", 3, &written, &five));
     EXPECT_EQ(sys::GetFileSize(writer, &high), 8u);
     sys::CloseHandle(writer);
     sys::CloseHandle(file);
@@ -205,8 +247,8 @@ TEST_F(PosixSystem, SizeRightAfterTheOpenNeedsNoSecondCall) {
 TEST_F(PosixSystem, FileSizeGivesTheHighPart) {
     sys::Handle file = sys::CreateFileA("sparse", sys::GenericRead | sys::GenericWrite, 0, nullptr,
                                         sys::CreateAlways, 0, nullptr);
-    ASSERT_EQ(sys::SetFilePointer(file, 5, nullptr, sys::FileBegin), 5u);
-    ASSERT_TRUE(sys::SetEndOfFile(file));
+    sys::FileEndOfFileInformation end = {5};
+    ASSERT_TRUE(sys::SetFileInformationByHandle(file, sys::FileEndOfFileInfo, &end, sizeof end));
     uint32_t high = 7;
     EXPECT_EQ(sys::GetFileSize(file, &high), 5u);
     EXPECT_EQ(high, 0u);
@@ -242,15 +284,22 @@ TEST_F(PosixSystem, FileInformationNamesTheFileWhateverItsName) {
     EXPECT_EQ(a.Attributes, sys::FileAttributeNormal);
     EXPECT_EQ(InformationOf("other").NumberOfLinks, 1u);
 
-    // The first look after the open is the status the open read; the next
-    // asks the kernel.
+    // A file's status comes from its open until it is locked or written
+    // through; a directory's is asked.
     sys::Handle file = OpenForReading("a");
     fake::FailCall(fake::Call::Fstat, 1, EIO);
     sys::FileInformation information;
     EXPECT_TRUE(sys::GetFileInformationByHandle(file, &information));
-    EXPECT_FALSE(sys::GetFileInformationByHandle(file, &information));
-    EXPECT_EQ(sys::GetLastError(), sys::ErrorGenFailure);
+    EXPECT_TRUE(SameFile(a, information));
+    EXPECT_TRUE(sys::GetFileInformationByHandle(file, &information));  // still the open's
     sys::CloseHandle(file);
+    MakeDirectory("d");
+    sys::Handle directory = sys::CreateFileA("d", 0, sys::FileShareRead, nullptr, sys::OpenExisting,
+                                             sys::FileFlagBackupSemantics, nullptr);
+    ASSERT_NE(directory, sys::InvalidHandle);
+    EXPECT_FALSE(sys::GetFileInformationByHandle(directory, &information));
+    EXPECT_EQ(sys::GetLastError(), sys::ErrorGenFailure);
+    sys::CloseHandle(directory);
 }
 
 void ReplaceKeepWithOther() { ASSERT_EQ(rename("other", "keep"), 0); }
@@ -267,16 +316,6 @@ TEST_F(PosixSystem, ActionRunsJustBeforeTheChosenCall) {
         EXPECT_EQ(std::string(bytes, read), expected);
         sys::CloseHandle(file);
     }
-}
-
-TEST_F(PosixSystem, SetEndOfFileCutsAtThePosition) {
-    WriteBytes("f", "0123456789");
-    sys::Handle file = sys::CreateFileA("f", sys::GenericWrite, 0, nullptr, sys::OpenAlways, 0, nullptr);
-    uint32_t done;
-    sys::WriteFile(file, "ab", 2, &done, nullptr);
-    ASSERT_TRUE(sys::SetEndOfFile(file));
-    sys::CloseHandle(file);
-    EXPECT_EQ(ReadBytes("f"), "ab");
 }
 
 TEST_F(PosixSystem, LargeBlocksAreKeptForTheNextAllocation) {
@@ -475,8 +514,9 @@ TEST_F(PosixSystem, FindFileDescribesOneNameAsItStands) {
 }
 
 // A handle of the backend's own kind for a descriptor the test opened.
-PosixFile HandleOf(int fd) { return PosixFile{fd, 0, {}}; }
+PosixFile HandleOf(int fd) { return PosixFile{fd, 0, 0, {}}; }
 
+// Only a terminal has a console mode; /dev/null is a character device too.
 TEST_F(PosixSystem, FileTypeTellsATerminalFromAPipeAndAFile) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -489,6 +529,7 @@ TEST_F(PosixSystem, FileTypeTellsATerminalFromAPipeAndAFile) {
     for (const Case& c : cases) {
         PosixFile handle = HandleOf(c.Fd);
         EXPECT_EQ(sys::GetFileType(&handle), c.Type) << c.Fd;
+        EXPECT_FALSE(sys::GetConsoleMode(&handle, nullptr)) << c.Fd;
     }
     for (int fd : {fds[0], fds[1], file, null}) close(fd);
     PosixFile closed = HandleOf(fds[0]);
@@ -498,8 +539,35 @@ TEST_F(PosixSystem, FileTypeTellsATerminalFromAPipeAndAFile) {
     if (openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0) GTEST_SKIP() << "no pseudo-terminal here";
     PosixFile handle = HandleOf(terminal);
     EXPECT_EQ(sys::GetFileType(&handle), sys::FileTypeChar);
+    uint32_t mode = 7;
+    EXPECT_TRUE(sys::GetConsoleMode(&handle, &mode));
     close(master);
     close(terminal);
+}
+
+// A walk level's listing gives its subdirectories, then the files the
+// pattern matches, from one reading of the directory.
+TEST_F(PosixSystem, SearchAgainTakesThePatternsEntriesFromTheListing) {
+    for (const char* name : {"b.txt", "a.dat", "a.txt", "c.txt"}) WriteBytes(name, "");
+    MakeDirectory("d.txt");
+    sys::FindRecord record;
+    sys::Handle search = sys::FindFirstFileA("*.*", &record);
+    ASSERT_NE(search, sys::InvalidHandle);
+    while (sys::FindNextFileA(search, &record)) {
+    }
+    WriteBytes("aa.txt", "");  // after the listing: not in it
+    search = sys::FindFirstFileAgainA(search, "*.txt", &record);
+    ASSERT_NE(search, sys::InvalidHandle);
+    std::vector<std::string> names;
+    do names.push_back(record.Name);
+    while (sys::FindNextFileA(search, &record));
+    sys::FindClose(search);
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "d.txt"}));
+    EXPECT_EQ(fake::CallCount(fake::Call::Opendir), 1);
+
+    search = sys::FindFirstFileA("*.*", &record);
+    EXPECT_EQ(sys::FindFirstFileAgainA(search, "*.none", &record), sys::InvalidHandle);
+    EXPECT_EQ(sys::GetLastError(), sys::ErrorFileNotFound);
 }
 
 TEST_F(PosixSystem, SearchFailuresGiveAnInvalidHandle) {
@@ -637,6 +705,165 @@ TEST_F(PosixSystem, DirectoriesOpenThroughALinkOnlyWhenAsked) {
         EXPECT_EQ(information.Attributes, sys::AttributeDirectory) << c.Name;
         sys::CloseHandle(handle);
     }
+}
+
+// The way back is taken first and checked after: the caller is told where
+// it arrived.
+TEST_F(PosixSystem, ParentIsEnteredAndNamed) {
+    MakeDirectory("d");
+    sys::FileInformation expected = {}, reached = {};
+    sys::Handle here = sys::CreateFileA(".", 0, sys::FileShareRead, nullptr, sys::OpenExisting,
+                                        sys::FileFlagBackupSemantics, nullptr);
+    ASSERT_TRUE(sys::GetFileInformationByHandle(here, &expected));
+    sys::CloseHandle(here);
+    ASSERT_EQ(chdir("d"), 0);
+    ASSERT_TRUE(sys::SetCurrentDirectoryToParent(&reached));
+    EXPECT_TRUE(SameFile(reached, expected));
+    EXPECT_EQ(reached.Attributes, sys::AttributeDirectory);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(std::string(cwd), directory);
+
+    ASSERT_EQ(chdir("d"), 0);
+    fake::FailCall(fake::Call::Chdir, 1, EACCES);
+    EXPECT_FALSE(sys::SetCurrentDirectoryToParent(&reached));
+    EXPECT_EQ(sys::GetLastError(), sys::ErrorAccessDenied);
+    fake::FailCall(fake::Call::Fstatat, 1, EIO);
+    EXPECT_FALSE(sys::SetCurrentDirectoryToParent(&reached));
+    EXPECT_EQ(sys::GetLastError(), sys::ErrorGenFailure);
+}
+
+struct VerdictCase {
+    const char* What;
+    uid_t Owner;
+    mode_t Mode;
+    bool ImmutableTold;
+    bool Immutable;
+    int Mount;  // 0: not known; else an index into the mounts below
+    WriteVerdict Verdict;
+};
+
+// The file systems a case may lie on: ext4, the same mounted read-only,
+// and NFS, whose server decides.
+struct statfs MountOfCase(int index) {
+    struct statfs mount = {};
+    mount.f_type = index == 3 ? 0x6969 : 0xEF53;
+    if (index == 2) mount.f_flags = ST_RDONLY;
+    return mount;
+}
+
+TEST(PosixWriteCheck, StatusDecidesOnlyWhereTheKernelWouldByTheModeAlone) {
+    const uid_t me = 1000, other = 1001;
+    const WriteVerdict may = WriteVerdict::MayWrite, mayNot = WriteVerdict::MayNotWrite,
+                       ask = WriteVerdict::AskTheKernel;
+    const VerdictCase cases[] = {
+        {"own, owner may write", me, 0644, true, false, 1, may},
+        {"own, write bit for the owner only", me, 0200, true, false, 1, may},
+        {"own, no write bit: privileges may still let write", me, 0444, true, false, 1, ask},
+        {"own, group and others may write but not the owner", me, 0466, true, false, 1, ask},
+        {"another's, anyone may write: the kernel decides", other, 0666, true, false, 1, ask},
+        {"own, immutable", me, 0644, true, true, 1, mayNot},
+        {"own, immutability not told", me, 0644, false, false, 1, ask},
+        {"own, read-only mount", me, 0644, true, false, 2, mayNot},
+        {"another's, read-only mount", other, 0444, false, false, 2, mayNot},
+        {"own, network file system", me, 0644, true, false, 3, ask},
+        {"own, mount not known", me, 0644, true, false, 0, ask},
+        {"the overflow id, which also stands for unmapped ids", 65534, 0644, true, false, 1, ask},
+    };
+    for (const VerdictCase& c : cases) {
+        struct statx status = {};
+        status.stx_uid = c.Owner;
+        status.stx_mode = S_IFREG | c.Mode;
+        status.stx_attributes_mask = c.ImmutableTold ? STATX_ATTR_IMMUTABLE : 0;
+        status.stx_attributes = c.Immutable ? STATX_ATTR_IMMUTABLE : 0;
+        struct statfs mount = MountOfCase(c.Mount);
+        uid_t user = c.Owner == 65534 ? 65534 : me;
+        EXPECT_EQ(WriteVerdictOf(status, user, c.Mount ? &mount : nullptr), c.Verdict) << c.What;
+    }
+    // Root writes what it owns by the mode as anyone does; another's file,
+    // or one without the owner's write bit, by its privileges.
+    struct statx status = {};
+    status.stx_mode = S_IFREG | 0644;
+    status.stx_attributes_mask = STATX_ATTR_IMMUTABLE;
+    struct statfs ext4 = MountOfCase(1);
+    EXPECT_EQ(WriteVerdictOf(status, 0, &ext4), may);
+    status.stx_uid = me;
+    EXPECT_EQ(WriteVerdictOf(status, 0, &ext4), ask);
+}
+
+// An open asked for reading and writing fails for a file that may not be
+// written, with the error the kernel would give, and holds nothing open.
+TEST_F(PosixSystem, FileThatMayNotBeWrittenIsNotOpened) {
+    WriteBytes("a", "x");
+    ASSERT_EQ(chmod("a", 0444), 0);
+    fake::FailCall(fake::Call::Faccessat, 1, EACCES);
+    EXPECT_EQ(sys::CreateFileA("a", sys::GenericRead | sys::GenericWrite, 0, nullptr, sys::OpenExisting, 0, nullptr),
+              sys::InvalidHandle);
+    EXPECT_EQ(sys::GetLastError(), sys::ErrorAccessDenied);
+    EXPECT_EQ(fake::CallCount(fake::Call::Open), fake::CallCount(fake::Call::Close));
+    // Read-only, it opens.
+    sys::Handle file = OpenForReading("a");
+    EXPECT_NE(file, sys::InvalidHandle);
+    sys::CloseHandle(file);
+}
+
+// The file system's own status is asked once for all the files of a mount
+// (none where the kernel names no file's mount).
+TEST_F(PosixSystem, FileSystemIsAskedOncePerMount) {
+    for (const char* name : {"a", "b", "c"}) {
+        WriteBytes(name, "x");
+        sys::Handle file = sys::CreateFileA(name, sys::GenericRead | sys::GenericWrite, 0, nullptr,
+                                            sys::OpenExisting, 0, nullptr);
+        ASSERT_NE(file, sys::InvalidHandle);
+        sys::CloseHandle(file);
+    }
+    EXPECT_LE(fake::CallCount(fake::Call::Fstatfs), 1);
+}
+
+// Where statx is missing (ENOSYS) or refused by a container's filter
+// (EPERM), the open's status comes from fstat, and whether the file may be
+// written from the kernel; any other failure fails the open.
+TEST_F(PosixSystem, OpenWithoutStatxAsksTheKernel) {
+    WriteBytes("a", "12345");
+    for (int error : {ENOSYS, EPERM}) {
+        fake::Reset();
+        fake::FailCall(fake::Call::Statx, 1, error);
+        sys::Handle file = sys::CreateFileA("a", sys::GenericRead | sys::GenericWrite, 0, nullptr,
+                                            sys::OpenExisting, 0, nullptr);
+        ASSERT_NE(file, sys::InvalidHandle) << error;
+        EXPECT_EQ(sys::GetFileSize(file, nullptr), 5u);
+        EXPECT_EQ(fake::CallCount(fake::Call::Faccessat), 1);
+        sys::FileInformation information;
+        EXPECT_TRUE(sys::GetFileInformationByHandle(file, &information));
+        EXPECT_TRUE(SameFile(information, InformationOf("a")));
+        sys::CloseHandle(file);
+    }
+    fake::FailCall(fake::Call::Statx, 1, EIO);
+    EXPECT_EQ(OpenForReading("a"), sys::InvalidHandle);
+    EXPECT_EQ(sys::GetLastError(), sys::ErrorGenFailure);
+}
+
+// The first hold takes over the signals that end the process by default;
+// one the program inherited as ignored stays ignored, held or not.
+void HoldAndRaiseAnIgnoredSignal() {
+    signal(SIGHUP, SIG_IGN);
+    sys::SetConsoleCtrlHandler(nullptr, 1);
+    raise(SIGHUP);
+    sys::SetConsoleCtrlHandler(nullptr, 0);
+    raise(SIGHUP);
+    _exit(3);
+}
+
+void RaiseBetweenHolds() {
+    sys::SetConsoleCtrlHandler(nullptr, 1);
+    sys::SetConsoleCtrlHandler(nullptr, 0);
+    raise(SIGUSR2);
+    _exit(3);
+}
+
+TEST_F(PosixSystem, HeldSignalsAreOnlyThoseThatWouldEndTheProcess) {
+    EXPECT_EXIT(HoldAndRaiseAnIgnoredSignal(), ::testing::ExitedWithCode(3), "");
+    EXPECT_EXIT(RaiseBetweenHolds(), ::testing::KilledBySignal(SIGUSR2), "");
 }
 
 TEST_F(PosixSystem, AllocationFailureGivesTheMemoryCode) {

@@ -110,12 +110,15 @@ TEST_F(Walk, LongWorkingDirectoryResolvesUpToTheLongestPath) {
     ExpectInvalidMask(std::string(250, 'x') + "/*.txt");
 }
 
+// Each directory is read once: its subdirectories and its files come from
+// the one listing.
 TEST_F(Walk, SubdirectoriesComeBeforeTheirParentsFiles) {
     State.Recursive = 1;
     Run("*.txt");
     EXPECT_EQ(fake::ConsoleOutput(), "c.txt Processed\r\nb.txt Processed\r\nd.txt Processed\r\na.txt Processed\r\n");
     EXPECT_EQ(ReadBytes("sub1/deep/c.txt"), "bar");
     EXPECT_EQ(Cwd(), directory);
+    EXPECT_EQ(fake::CallCount(fake::Call::Opendir), 4);
 }
 
 TEST_F(Walk, WithoutRecursionOnlyTheStartDirectory) {
@@ -229,9 +232,8 @@ TEST_F(WalkRace, WorkingDirectorySwappedForALinkIsNotFollowed) {
     }
 }
 
-// The searches, in order: the start directory's subdirectories (1), sub1's
-// (2), deep's (3), deep's files (4), sub1's files (5), sub2's
-// subdirectories (6) and files (7), the start directory's files (8).
+// The listings, in order: the start directory's (1), sub1's (2), deep's
+// (3), sub2's (4).
 TEST_F(WalkRace, SubdirectorySwappedAfterTheListingIsNotEntered) {
     for (void (*swap)() : {SwapSub2ForALinkOutside, SwapSub2ForAnotherDirectory}) {
         fake::Reset();
@@ -270,9 +272,8 @@ TEST_F(Walk, FailedReturnEndsTheRunAtOnce) {
     Top = directory;
     CopyBounded("*.txt", State.PatternBuffer, PathBufferSize);
     State.Recursive = 1;
-    // The start directory, sub1 and deep are entered; the fourth is the way
-    // back from deep to sub1.
-    fake::FailCall(fake::Call::Fchdir, 4, EACCES);
+    // The first way back: from deep to sub1.
+    fake::FailCall(fake::Call::Chdir, 1, EACCES);
     int status = 0;
     ASSERT_TRUE(WalkUntilExit(&status));
     EXPECT_EQ(status, static_cast<int>(sys::ErrorAccessDenied));
@@ -285,12 +286,13 @@ TEST_F(Walk, FailedReturnEndsTheRunAtOnce) {
 
 // The way back to a parent is "..", checked against the parent's identity:
 // from a directory moved elsewhere it leads to the new parent, whose files
-// are not the tree's, and the run stops there.
+// are not the tree's, and the run stops there. sub1 is moved as the walk
+// comes back to it from deep, before its files.
 TEST_F(WalkRace, CurrentDirectoryMovedAwayEndsTheRunOnTheWayBack) {
     WriteBytes(Outside + "/x.txt", "foo");
     CopyBounded("*.txt", State.PatternBuffer, PathBufferSize);
     State.Recursive = 1;
-    fake::ActAt(fake::Call::Opendir, 5, MoveSub1Outside);
+    fake::ActAt(fake::Call::Chdir, 1, MoveSub1Outside);
     int status = 0;
     ASSERT_TRUE(WalkUntilExit(&status));
     EXPECT_EQ(status, static_cast<int>(sys::ErrorPathNotFound));
@@ -300,7 +302,7 @@ TEST_F(WalkRace, CurrentDirectoryMovedAwayEndsTheRunOnTheWayBack) {
     EXPECT_EQ(ReadBytes(Outside + "/x.txt"), "foo");        // its new parent's files are not the tree's
     EXPECT_EQ(ReadBytes(Outside + "/victim.txt"), "foo");
     EXPECT_EQ(ReadBytes(Top + "/sub2/d.txt"), "foo");
-    EXPECT_EQ(Cwd(), Outside + "/moved");
+    EXPECT_EQ(Cwd(), Outside);  // where the way back led, and the run ended
 }
 
 TEST_F(Walk, UnreadableDirectoryIsReportedOnce) {
@@ -310,7 +312,7 @@ TEST_F(Walk, UnreadableDirectoryIsReportedOnce) {
         int Times;  // how many in a row
         std::string Out;
     } cases[] = {
-        // sub1's subdirectories, then also its files
+        // sub1's listing, then also the search its files then need of their own
         {true, 2, 1,
          "**Fatal** sub1 Can't read directory\r\nb.txt Processed\r\nd.txt Processed\r\na.txt Processed\r\n"},
         {true, 2, 2, "**Fatal** sub1 Can't read directory\r\nd.txt Processed\r\na.txt Processed\r\n"},
