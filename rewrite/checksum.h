@@ -9,3 +9,8 @@
 // The checksum of count bytes, started from seed: one checksum covers two
 // separate parts when the first part's seeds the second's.
 uint64_t Checksum(const void* bytes, size_t count, uint64_t seed = 0);
+
+// How the bulk of the bytes is summed: the fastest way the processor has,
+// chosen at start; every way gives the same checksum.
+enum class ChecksumWith { Portable, Sse2, Avx2 };
+extern ChecksumWith ChecksumWay;

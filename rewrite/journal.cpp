@@ -29,7 +29,7 @@
 namespace {
 
 const uint8_t JournalMagic[8] = {'B', 'R', 'E', 'L', 'V', 'J', 'N', 'L'};
-const uint32_t JournalVersion = 1;
+const uint32_t JournalVersion = 2;  // 2: the checksum sums stripes of 64 bytes
 const uint32_t JournalHeaderSize = 32;
 const uint32_t RecordMagic = 0x524A5242;  // "BRJR"
 const uint16_t RecordVersion = 1;
@@ -470,6 +470,11 @@ void CloseJournal(Journal* journal) {
     if (journal->Records) sys::GlobalFree(journal->Records);
     if (journal->FilePath) sys::GlobalFree(journal->FilePath);
     *journal = Journal{};
+}
+
+bool IsJournalOfAnotherVersion(const uint8_t* journal, uint64_t length) {
+    return length >= JournalHeaderSize && memcmp(journal, JournalMagic, sizeof JournalMagic) == 0 &&
+           Get(journal + 8, 4) != JournalVersion;
 }
 
 bool StartReading(JournalReader* reader, const uint8_t* journal, uint64_t length) {

@@ -138,6 +138,11 @@ struct JournalReader {
     uint64_t Number;  // the run's, from the header
 };
 
+// True when the length bytes at journal are a journal of another version
+// of the program, which this one cannot read: it must be kept, not taken
+// for an empty one.
+bool IsJournalOfAnotherVersion(const uint8_t* journal, uint64_t length);
+
 // Starts reading the length bytes at journal; false when they do not begin
 // with a journal's header.
 bool StartReading(JournalReader* reader, const uint8_t* journal, uint64_t length);

@@ -352,7 +352,12 @@ static void RecoverJournal(const char* folder, const char* name, Journal* record
     if (file == sys::InvalidHandle) return;
     ReadBack journal = {};
     bool read = ReadJournalFile(file, &journal);
-    bool resolved = read && RecoverJournalFiles(journal, records, totals);
+    bool foreign = read && IsJournalOfAnotherVersion(journal.Bytes, journal.Length);
+    if (foreign) {
+        SayLeft("a journal of another version", path);
+        ++totals->Left;
+    }
+    bool resolved = read && !foreign && RecoverJournalFiles(journal, records, totals);
     if (read) SettleLeftJournal(folder, name, path, resolved);
     sys::CloseHandle(file);
     ReleaseReadBack(&journal);

@@ -169,3 +169,22 @@ TEST_F(Journaled, RecoveryLeavesAFileThatIsNoLongerTheOneRecorded) {
 }
 
 }  // namespace
+
+namespace {
+
+// A journal of another version of the program, which this one cannot
+// read, is kept aside and named, never taken for one with nothing to put
+// back and removed.
+TEST_F(Journaled, AJournalOfAnotherVersionIsKeptAndNamed) {
+    std::string header("BRELVJNL\x01\0\0\0\0\0\0\0", 16);
+    WriteBytes(journalFolder + "/run-1-1.journal", header + std::string(16, '\x5A') + "records of that version");
+    EXPECT_EQ(RunWith({"brelvan", "--quiet", "--recover"}), 2);
+    EXPECT_NE(fake::ErrorOutput().find("brelvan: not put back (a journal of another version): " + journalFolder +
+                                       "/run-1-1.journal"),
+              std::string::npos)
+        << fake::ErrorOutput();
+    struct stat status;
+    EXPECT_EQ(stat((journalFolder + "/kept-run-1-1.journal").c_str(), &status), 0);
+}
+
+}  // namespace
