@@ -32,26 +32,22 @@ static bool KeyAnswers(char key, uint32_t count, Answer* answer) {
 }
 
 // Ctrl-C stays an interruption (EnableProcessedInput); the mode before is
-// put back however the run ends (sys::SetConsoleMode).
-static Answer ReadAnswer(Questions* questions) {
+// put back however the run ends (sys::SetConsoleMode). The mode is set
+// before the choices show, so that a key typed on seeing them is read in
+// it.
+Answer TakeAnswer(Questions* questions) {
+    static const char* const Said[] = {"yes\r\n", "no\r\n", "all\r\n", "quit\r\n"};
     uint32_t before = 0;
-    if (!sys::GetConsoleMode(questions->Input, &before) ||
-        !sys::SetConsoleMode(questions->Input, sys::EnableProcessedInput))
-        return Answer::Quit;
+    bool set = sys::GetConsoleMode(questions->Input, &before) &&
+               sys::SetConsoleMode(questions->Input, sys::EnableProcessedInput);
+    PrintText(" [y]es [n]o [a]ll [q]uit (Enter: no) ");
     Answer answer = Answer::Quit;
     char keys[16] = {};
     uint32_t count = 0;
-    while (sys::ReadConsoleA(questions->Input, keys, sizeof keys, &count, nullptr) &&
+    while (set && sys::ReadConsoleA(questions->Input, keys, sizeof keys, &count, nullptr) &&
            !KeyAnswers(keys[0], count, &answer))
         continue;
-    sys::SetConsoleMode(questions->Input, before);
-    return answer;
-}
-
-Answer TakeAnswer(Questions* questions) {
-    static const char* const Said[] = {"yes\r\n", "no\r\n", "all\r\n", "quit\r\n"};
-    PrintText(" [y]es [n]o [a]ll [q]uit (Enter: no) ");
-    Answer answer = ReadAnswer(questions);
+    if (set) sys::SetConsoleMode(questions->Input, before);
     PrintText(Said[static_cast<int>(answer)]);
     SendOutputBack();
     if (answer == Answer::All) questions->AllAccepted = 1;
