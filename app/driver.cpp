@@ -255,7 +255,7 @@ void RunProgram() {
     TakeWholeCommandLine();
     bool work = ParseCommandLine(State.CommandBuffer, &options) == ParseResult::WorkToDo;
     ReleaseBanner(!options.Quiet);
-    ChooseColour(options.Colour);
+    if (options.ShowDiff || options.Confirm) ChooseColour(options.Colour);
     if (options.Recover || options.Undo) PutBackAndEnd(options, work);
     // Asked for, the terminal must be there before any file is touched,
     // the journal's left files included.

@@ -39,7 +39,8 @@ Answer TakeAnswer(Questions* questions) {
     static const char* const Said[] = {"yes\r\n", "no\r\n", "all\r\n", "quit\r\n"};
     uint32_t before = 0;
     bool set = sys::GetConsoleMode(questions->Input, &before) &&
-               sys::SetConsoleMode(questions->Input, sys::EnableProcessedInput);
+               sys::SetConsoleMode(questions->Input, (before & ~(sys::EnableLineInput | sys::EnableEchoInput)) |
+                                                         sys::EnableProcessedInput);
     PrintText(" [y]es [n]o [a]ll [q]uit (Enter: no) ");
     Answer answer = Answer::Quit;
     char keys[16] = {};

@@ -387,13 +387,14 @@ sys::Handle sys::OpenConsole(bool input) {
 }
 
 // The modes the consoles had before their first change, put back on every
-// way out: a console keeps its mode after the process ends. One input and
-// one output are all the program changes.
+// way out: a console keeps its mode after the process ends. The program
+// changes one input and at most two outputs (standard output and the
+// console of its questions).
 struct ConsoleBefore {
     HANDLE Console;
     DWORD Mode;
 };
-static ConsoleBefore ConsolesBefore[2];
+static ConsoleBefore ConsolesBefore[3];
 static volatile LONG ConsolesChanged;
 
 static void PutConsolesBack() {
@@ -411,7 +412,8 @@ static bool KeepModeBefore(HANDLE console) {
     for (LONG i = 0; i < ConsolesChanged; ++i)
         if (ConsolesBefore[i].Console == console) return true;
     DWORD mode = 0;
-    if (ConsolesChanged == 2 || !::GetConsoleMode(console, &mode)) return false;
+    if (ConsolesChanged == LONG{sizeof ConsolesBefore / sizeof ConsolesBefore[0]} || !::GetConsoleMode(console, &mode))
+        return false;
     if (ConsolesChanged == 0 && !::SetConsoleCtrlHandler(PutConsolesBackFirst, TRUE)) return false;
     ConsolesBefore[ConsolesChanged] = {console, mode};
     ::InterlockedIncrement(&ConsolesChanged);
