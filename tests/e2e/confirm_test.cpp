@@ -18,25 +18,14 @@ const char Choices[] = " [y]es [n]o [a]ll [q]uit (Enter: no) ";
 #define NEEDS_TERMINAL() \
     if (UnderLauncher()) GTEST_SKIP() << "Wine's console cannot be driven from a pseudo-terminal here"
 
-class Confirm : public EndToEnd {
+class Confirm : public EndToEndWithJournal {
 protected:
-    void SetUp() override {
-        EndToEnd::SetUp();
-        folder = MakeTempDir();
-        TestJournalFolder = folder;
-    }
-    void TearDown() override {
-        TestJournalFolder.clear();
-        RemoveTree(folder);
-        EndToEnd::TearDown();
-    }
     void MakeTree() {
         Write("a.txt", "foo\n");
         Mkdir("sub");
         Write("sub/b.txt", "x\nfoo\n");
         Write("sub/c.txt", "foo foo\n");
     }
-    std::string folder;
 };
 
 // Answers each question, in the order asked, with the next key; gives the
