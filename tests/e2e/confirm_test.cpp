@@ -143,6 +143,21 @@ TEST_F(Confirm, OutputAndInputRedirectedLeaveTheQuestionOnTheTerminal) {
     EXPECT_EQ(Read("sub/b.txt"), "x\nbar\n");
 }
 
+// A file another program writes while the question waits is never
+// written from what was shown.
+TEST_F(Confirm, FileChangedBeforeTheAnswerIsLeft) {
+    NEEDS_TERMINAL();
+    Write("a.txt", "foo\n");
+    TerminalRun run = StartOnTerminal({"--confirm", "-src", "foo", "-dest", "bar", "a.txt"}, dir);
+    ASSERT_TRUE(ShowsOnTerminal(&run, Choices));
+    Write("a.txt", "foo, then more\n");
+    TypeOnTerminal(run, "y");
+    RunResult result = FinishOnTerminal(&run);
+    EXPECT_NE(result.Out.find("**Fatal** a.txt File changed since it was read, not written\r\r\n"), std::string::npos)
+        << result.Out;
+    EXPECT_EQ(Read("a.txt"), "foo, then more\n");
+}
+
 void LeaveTheTerminal() { setsid(); }
 
 // A process without a terminal cannot be asked: nothing is touched.
