@@ -13,10 +13,10 @@ namespace {
 
 const char Choices[] = " [y]es [n]o [a]ll [q]uit (Enter: no) ";
 
-// The pseudo-terminals are the POSIX side's; Wine's console is not driven
-// from one here.
-#define NEEDS_TERMINAL() \
-    if (UnderLauncher()) GTEST_SKIP() << "Wine's console cannot be driven from a pseudo-terminal here"
+// Wine's console, drawn on the pseudo-terminal, takes keys from it and
+// shows what the program writes, but not in every way a terminal does.
+#define SKIP_UNDER_WINE(why) \
+    if (UnderLauncher()) GTEST_SKIP() << "under Wine, " why
 
 class Confirm : public EndToEndWithJournal {
 protected:
@@ -36,7 +36,9 @@ std::vector<std::string> Answer(TerminalRun* run, const std::string& keys) {
     while (ShowsOnTerminal(run, Choices, from)) {
         size_t end = run->Shown.find(Choices, from);
         size_t start = run->Shown.rfind("Write ", end) + 6;
-        asked.push_back(run->Shown.substr(start, end - start - 1));  // without the '?'
+        std::string path = run->Shown.substr(start, end - start - 1);  // without the '?'
+        std::replace(path.begin(), path.end(), '\\', '/');            // as Windows names it
+        asked.push_back(path);
         if (asked.size() <= keys.size()) TypeOnTerminal(*run, keys.substr(asked.size() - 1, 1));
         from = end + 1;
     }
@@ -61,7 +63,6 @@ std::string Replaced(const std::string& before) {
 // checked on the file it was given for. After all, no more questions; after
 // quit, no file more is read. --undo puts back what was written.
 TEST_F(Confirm, EachAnswerDecidesItsFile) {
-    NEEDS_TERMINAL();
     struct Case {
         const char* Keys;
         const char* WrittenByOrder;  // of the files asked about, '1' where written
@@ -111,7 +112,7 @@ TEST_F(Confirm, EachAnswerDecidesItsFile) {
 
 // The question shows the diff as --diff does, in colour unless told not to.
 TEST_F(Confirm, TheQuestionShowsTheDiff) {
-    NEEDS_TERMINAL();
+    SKIP_UNDER_WINE("the console echoes the first key typed");
     Write("a.txt", "foo\n");
     TerminalRun run = StartOnTerminal({"--confirm", "--color=never", "-src", "foo", "-dest", "bar", "a.txt"}, dir);
     ASSERT_TRUE(ShowsOnTerminal(&run, Choices));
@@ -125,7 +126,7 @@ TEST_F(Confirm, TheQuestionShowsTheDiff) {
 // own lines; the keys come from the terminal while standard input carries
 // the file list.
 TEST_F(Confirm, OutputAndInputRedirectedLeaveTheQuestionOnTheTerminal) {
-    NEEDS_TERMINAL();
+    SKIP_UNDER_WINE("the console takes no keys from the terminal while standard input is a pipe");
     MakeTree();
     TerminalStreams streams = {true, std::string("a.txt\0sub/b.txt\0", 16)};
     TerminalRun run = StartOnTerminal({"--confirm", "--quiet", "--list-changed", "--files0-from", "-", "-src", "foo",
@@ -146,7 +147,6 @@ TEST_F(Confirm, OutputAndInputRedirectedLeaveTheQuestionOnTheTerminal) {
 // A file another program writes while the question waits is never
 // written from what was shown.
 TEST_F(Confirm, FileChangedBeforeTheAnswerIsLeft) {
-    NEEDS_TERMINAL();
     Write("a.txt", "foo\n");
     TerminalRun run = StartOnTerminal({"--confirm", "-src", "foo", "-dest", "bar", "a.txt"}, dir);
     ASSERT_TRUE(ShowsOnTerminal(&run, Choices));
@@ -162,7 +162,6 @@ void LeaveTheTerminal() { setsid(); }
 
 // A process without a terminal cannot be asked: nothing is touched.
 TEST_F(Confirm, NoTerminalRefusesTheRun) {
-    NEEDS_TERMINAL();
     Write("a.txt", "foo\n");
     RunResult result = Run({"--confirm", "-src", "foo", "-dest", "bar", "a.txt"}, LeaveTheTerminal);
     EXPECT_NE(result.Status, 0);
@@ -173,7 +172,7 @@ TEST_F(Confirm, NoTerminalRefusesTheRun) {
 // Without line input and echo while it asks, the terminal gets its mode
 // back when Ctrl-C ends the run there, and the file stays as it was.
 TEST_F(Confirm, CtrlCAtTheQuestionPutsTheTerminalBack) {
-    NEEDS_TERMINAL();
+    SKIP_UNDER_WINE("the console keeps the terminal in a mode of its own, and the launcher ends with 0");
     Write("a.txt", "foo\n");
     TerminalRun run = StartOnTerminal({"--confirm", "-src", "foo", "-dest", "bar", "a.txt"}, dir);
     ASSERT_TRUE(ShowsOnTerminal(&run, Choices));
@@ -192,7 +191,6 @@ TEST_F(Confirm, CtrlCAtTheQuestionPutsTheTerminalBack) {
 // directory excluded, only the files accepted are written, and the counts
 // by pair are theirs.
 TEST_F(Confirm, PairsAndWordsCountOnlyWhatWasWritten) {
-    NEEDS_TERMINAL();
     Write("pairs.tsv", "foo\tbar\n");
     Write("a.txt", "Foo foo food\n");
     Mkdir("sub");
@@ -202,7 +200,7 @@ TEST_F(Confirm, PairsAndWordsCountOnlyWhatWasWritten) {
     TerminalRun run = StartOnTerminal({"-R", "--confirm", "--summary", "--pairs", "pairs.tsv", "--word",
                                        "--ignore-case", "--adjacent", "--exclude", "skip", "*.txt"},
                                       dir);
-    ASSERT_TRUE(ShowsOnTerminal(&run, "Write sub/b.txt?"));
+    ASSERT_TRUE(ShowsOnTerminal(&run, "b.txt?"));  // on Windows sub\b.txt
     TypeOnTerminal(run, "n");
     ASSERT_TRUE(ShowsOnTerminal(&run, "Write a.txt?"));
     TypeOnTerminal(run, "y");
@@ -240,10 +238,16 @@ TEST_F(Confirm, ColourIntoAPipeOnlyWhenAlways) {
     }
 }
 
+// Wine's console ends every line by CR LF itself, the terminal adds its
+// own CR to that: the lines are compared as they look.
+std::string OneCrALine(std::string text) {
+    for (size_t at; (at = text.find("\r\r\n")) != std::string::npos;) text.erase(at, 1);
+    return text;
+}
+
 // On a terminal, --diff and the question are coloured but where NO_COLOR
 // is set or colour is declined.
 TEST_F(Confirm, ColourOnATerminalUnlessDeclined) {
-    NEEDS_TERMINAL();
     Write("a.txt", "x\nfoo\n");
     struct Case {
         std::vector<std::string> Arguments;
@@ -267,7 +271,8 @@ TEST_F(Confirm, ColourOnATerminalUnlessDeclined) {
         if (c.Arguments[0] == "--confirm" && ShowsOnTerminal(&run, Choices)) TypeOnTerminal(run, "n");
         RunResult result = FinishOnTerminal(&run);
         EXPECT_EQ(result.Status, 0);
-        EXPECT_EQ(result.Out.substr(0, result.Out.find("Write")), OnTerminal(c.Coloured ? ColouredDiff : PlainDiff));
+        EXPECT_EQ(OneCrALine(result.Out.substr(0, result.Out.find("Write"))),
+                  OneCrALine(OnTerminal(c.Coloured ? ColouredDiff : PlainDiff)));
     }
     EXPECT_EQ(Read("a.txt"), "x\nfoo\n");
 }

@@ -221,9 +221,10 @@ static std::string ReadSome(int fd) {
 TerminalRun StartOnTerminal(const std::vector<std::string>& arguments, const std::string& cwd,
                             const TerminalStreams& streams, const std::vector<std::string>& environment) {
     std::vector<std::string> command = CommandFor(arguments);
-    TerminalRun run = {-1, -1, -1, -1, -1, streams.OutputToPipe, "", "", 0};
+    TerminalRun run = {-1, -1, -1, -1, -1, streams.OutputToPipe, "", "", "", 0};
     int alive[2], out[2] = {-1, -1}, in[2] = {-1, -1};
-    if (openpty(&run.Screen, &run.Terminal, nullptr, nullptr, nullptr) != 0 || pipe(alive) != 0 ||
+    struct winsize wide = {50, 250, 0, 0};  // no line of the program's is cut
+    if (openpty(&run.Screen, &run.Terminal, nullptr, nullptr, &wide) != 0 || pipe(alive) != 0 ||
         (streams.OutputToPipe && pipe(out) != 0) || (!streams.Input.empty() && pipe(in) != 0))
         throw std::runtime_error("openpty or pipe failed");
     if (in[1] >= 0 && write(in[1], streams.Input.data(), streams.Input.size()) != ssize_t(streams.Input.size()))
@@ -245,6 +246,28 @@ TerminalRun StartOnTerminal(const std::vector<std::string>& arguments, const std
     return run;
 }
 
+static void Remove(std::string* text, const std::string& what) {
+    for (size_t at; (at = text->find(what)) != std::string::npos;) text->erase(at, what.size());
+}
+
+// Wine's console draws on a terminal with cursor moves of its own: it hides
+// the cursor while it writes, and draws n blanks as "erase to the end of
+// the line, n columns on". The program itself writes neither.
+static std::string AsSeen(std::string raw) {
+    Remove(&raw, "\x1b[?25l");
+    Remove(&raw, "\x1b[?25h");
+    const std::string erase = "\x1b[K\x1b[";
+    for (size_t at = 0; (at = raw.find(erase, at)) != std::string::npos;) {
+        size_t digits = at + erase.size(), end = raw.find_first_not_of("0123456789", digits);
+        if (end == std::string::npos || end == digits || raw[end] != 'C') {
+            at = digits;  // another move, or one yet to come whole
+            continue;
+        }
+        raw.replace(at, end + 1 - at, std::stoul(raw.substr(digits, end - digits)), ' ');
+    }
+    return raw;
+}
+
 // Standard output's pipe is drained as the terminal is, so that neither
 // can fill and stall the program.
 static bool ReadTerminalOnce(TerminalRun* run) {
@@ -252,7 +275,8 @@ static bool ReadTerminalOnce(TerminalRun* run) {
     int ready = poll(fds, run->Out >= 0 ? 3 : 2, TerminalPatience);
     if (ready <= 0) throw std::runtime_error("the program showed nothing for a minute: " + run->Shown);
     if (fds[0].revents & POLLIN) {
-        run->Shown += ReadSome(run->Screen);
+        run->Raw += ReadSome(run->Screen);
+        run->Shown = AsSeen(run->Raw);
         return true;
     }
     if (run->Out >= 0 && fds[2].revents) {

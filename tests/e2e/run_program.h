@@ -56,7 +56,8 @@ struct TerminalRun {
     int Alive;     // ends (reads as closed) when the program ends
     int Out;       // standard output's pipe while it is open; else -1
     bool OutputToPipe;
-    std::string Shown;  // what the terminal showed so far
+    std::string Raw;    // the bytes the terminal got so far
+    std::string Shown;  // what they showed (under Wine, its console's cursor moves taken out)
     std::string Piped;  // what standard output's pipe held so far
     unsigned long ModeLeft;  // the terminal's local modes (c_lflag) once the program ended
 };
