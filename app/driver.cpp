@@ -7,6 +7,7 @@
 #include "cmdline/parser.h"
 #include "console/console.h"
 #include "console/memory.h"
+#include "console/question.h"
 #include "rewrite/recovery.h"
 #include "walk/walk.h"
 
@@ -42,8 +43,10 @@ static void PrintSummary(const RunOptions& options, const RunTotals& totals, con
     PrintFigure(options.DryRun ? "would change " : "rewritten ", totals.FilesRewritten, ", ");
     PrintFigure(options.DryRun ? "occurrences to replace " : "occurrences replaced ", totals.OccurrencesReplaced,
                 ", ");
-    PrintFigure("reports ", ReportsMade(), options.SkipBinary ? ", " : "\r\n");
-    if (options.SkipBinary) PrintFigure("binary files skipped ", totals.BinaryFilesSkipped, "\r\n");
+    PrintFigure("reports ", ReportsMade(), "");
+    if (options.SkipBinary) PrintFigure(", binary files skipped ", totals.BinaryFilesSkipped, "");
+    if (options.Confirm) PrintFigure(", declined ", totals.FilesDeclined, "");
+    PrintText("\r\n");
     if (pairs.Set.RunCounts) PrintPairCounts(pairs, options.DryRun || options.ShowDiff);
 }
 
@@ -128,7 +131,7 @@ static void HandleMask(const char* mask, RewriteRun* run, TargetRoom* room, sys:
     uint64_t matchedBefore = run->Totals->FilesMatched;
     bool searched = ResolveAndWalk(mask, run, room);
     ReturnToStart(start);
-    if (searched && run->Totals->FilesMatched == matchedBefore && !OutputLost()) NoteNoMatch(mask);
+    if (searched && run->Totals->FilesMatched == matchedBefore && !RunStops()) NoteNoMatch(mask);
 }
 
 static void PrintWarningNumber(uint64_t count, const char* one, const char* many) {
@@ -172,21 +175,23 @@ static void HandleListedName(const char* name, RewriteRun* run, TargetRoom* room
 // file list are never rewritten. Output that could not be written stops
 // the run before its next mask or name.
 static void HandleTargets(const RunOptions& options, RunTotals* totals, RunPairs* pairs, FileList* list,
-                          Journal* journal, sys::Handle start) {
+                          Journal* journal, Questions* asking, sys::Handle start) {
     RewrittenFiles rewritten = {};
     Replacement replacing = PlainReplacement(State.SearchText, State.ReplaceText);
     if (pairs->Set.Finder) replacing.Pairs = &pairs->Set;
-    RewriteRun run = {&options,           totals,          &rewritten,         {},   0, "", replacing, journal,
-                      pairs->FileItself, pairs->FromDisk, list->Identity, list->Identified, options.FileList != nullptr};
+    RewriteRun run = {&options,          totals,           &rewritten,     {},
+                      0,                 "",               replacing,      journal,
+                      asking,            pairs->FileItself, pairs->FromDisk, list->Identity,
+                      list->Identified,  options.FileList != nullptr};
     NoteOwnOutputs(&run);
     TargetRoom* room = reinterpret_cast<TargetRoom*>(AllocateBlock(sizeof(TargetRoom)));
     if (run.ListedName) {
-        while (const char* name = OutputLost() ? nullptr : NextListedName(list))
+        while (const char* name = RunStops() ? nullptr : NextListedName(list))
             HandleListedName(name, &run, room, start);
     } else {
         HandleMask(State.NameBuffer, &run, room, start);
         uint32_t cursor = 0;
-        while (const char* mask = OutputLost() ? nullptr : NextMask(&cursor)) HandleMask(mask, &run, room, start);
+        while (const char* mask = RunStops() ? nullptr : NextMask(&cursor)) HandleMask(mask, &run, room, start);
     }
     sys::GlobalFree(room);
     ReleaseRewrittenFiles(&rewritten);
@@ -250,7 +255,12 @@ void RunProgram() {
     TakeWholeCommandLine();
     bool work = ParseCommandLine(State.CommandBuffer, &options) == ParseResult::WorkToDo;
     ReleaseBanner(!options.Quiet);
+    if (options.ShowDiff || options.Confirm) ChooseColour(options.Colour);
     if (options.Recover || options.Undo) PutBackAndEnd(options, work);
+    // Asked for, the terminal must be there before any file is touched,
+    // the journal's left files included.
+    Questions questions = {sys::InvalidHandle, sys::InvalidHandle, 0};
+    if (work && options.Confirm && !OpenQuestions(&questions)) FatalExit("--confirm", MessageConfirmWithoutTerminal);
     Journal journal = {};
     Journal* records = work && !options.DryRun && !options.ShowDiff ? OpenJournal(options, &journal) : nullptr;
     // The pairs file and the file list are named from the directory the run
@@ -259,7 +269,8 @@ void RunProgram() {
     FileList list = {};
     if (work) PreparePairs(options, &pairs);
     if (work && options.FileList) ReadFileList(options, &list);
-    if (work) HandleTargets(options, &totals, &pairs, &list, records, start);
+    if (work) HandleTargets(options, &totals, &pairs, &list, records, options.Confirm ? &questions : nullptr, start);
+    CloseQuestions(&questions);
     ReleasePairs(&pairs);
     ReleaseFileList(&list);
     CloseJournal(&journal);

@@ -5,6 +5,10 @@
 
 #include "base/run_state.h"
 
+// --color: whether diffs are coloured; auto only on a terminal, and never
+// where NO_COLOR is set.
+enum class ColourChoice : uint8_t { Auto, Always, Never };
+
 struct RunOptions {
     uint8_t DryRun;
     uint8_t ShowSummary;
@@ -20,6 +24,8 @@ struct RunOptions {
     uint8_t SkipBinary;   // --skip-binary
     uint8_t NoJournal;    // --no-journal
     uint8_t Durable;      // --durable: the journal and each file reach the disk in order
+    uint8_t Confirm;      // --confirm: each file's diff is shown and the terminal asked first
+    ColourChoice Colour;  // --color
     // --recover and --undo: the run puts files back from the journal and
     // does nothing else.
     uint8_t Recover;

@@ -41,6 +41,8 @@ const char LongOptionsText[] =
     "  --durable         sync the journal and each file to disk in turn\r\n"
     "  --recover         put back the files a killed run left half written\r\n"
     "  --undo            put back the files the last run changed\r\n"
+    "  --confirm         show each file's diff and ask on the terminal before writing it\r\n"
+    "  --color=WHEN      colour diffs: auto (on a terminal, unless NO_COLOR is set), always, never\r\n"
     "  --summary         count files, rewrites, replacements and reports\r\n"
     "  --utf8            on Windows: later -src/-dest values and the names shown in UTF-8\r\n"
     "  --quiet           no banner and no Processed lines; reports still appear\r\n"
@@ -167,6 +169,29 @@ static char* TakeFileName(const SwitchEntry* row, char* position, const char* mi
     return *name ? resume : nullptr;
 }
 
+static bool ValueIs(const Token& value, const char* word) {
+    uint32_t i = 0;
+    for (; i < value.Length; ++i)
+        if (word[i] != value.Start[i]) return false;
+    return word[i] == '\0';
+}
+
+// A later --color replaces an earlier one.
+static char* TakeColourChoice(const SwitchEntry* row, char* position, RunOptions* options) {
+    Token value;
+    char* resume = TakeValue(LongValueStart(row, position), &value);
+    if (!resume) return nullptr;
+    if (ValueIs(value, "auto"))
+        options->Colour = ColourChoice::Auto;
+    else if (ValueIs(value, "always"))
+        options->Colour = ColourChoice::Always;
+    else if (ValueIs(value, "never"))
+        options->Colour = ColourChoice::Never;
+    else
+        FatalExit(position, MessageInvalidColourChoice);
+    return resume;
+}
+
 // A later --pairs replaces an earlier one.
 static char* TakePairsFileName(const SwitchEntry* row, char* position, RunOptions* options) {
     return TakeFileName(row, position, MessagePairsFileNameMissing, &options->PairsFile);
@@ -208,6 +233,8 @@ static const SwitchEntry SwitchTable[] = {
     {"--durable", 9, SetLongFlag, nullptr, &RunOptions::Durable, SwitchSpan::Name},
     {"--recover", 9, SetLongFlag, nullptr, &RunOptions::Recover, SwitchSpan::Name},
     {"--undo", 6, SetLongFlag, nullptr, &RunOptions::Undo, SwitchSpan::Name},
+    {"--confirm", 9, SetLongFlag, nullptr, &RunOptions::Confirm, SwitchSpan::Name},
+    {"--color", 7, TakeColourChoice, nullptr, nullptr, SwitchSpan::Value},
     {"--help", 6, ShowHelp, nullptr, nullptr, SwitchSpan::Line},
     {"--version", 9, ShowVersion, nullptr, nullptr, SwitchSpan::Line},
     {nullptr, 0, nullptr, nullptr, nullptr, SwitchSpan::Name},
@@ -381,6 +408,8 @@ static ParseResult WithFileList(bool masked, RunOptions* options) {
 static ParseResult LineRead(bool masked, RunOptions* options) {
     if (options->EndsRun) return ParseResult::NothingToDo;
     if (options->ListChanged && options->ShowDiff) FatalExit("--list-changed", MessageListChangedWithDiff);
+    if (options->Confirm && (options->DryRun || options->ShowDiff || options->Undo || options->Recover))
+        FatalExit("--confirm", MessageConfirmWithoutWrites);
     return WithFileList(masked, options);
 }
 

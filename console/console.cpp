@@ -24,6 +24,14 @@ struct ConsoleRecord {
     uint32_t GatheredLength;
     char Gathered[GatheredSize];
     uint32_t LostOutputStatus;  // 0 while standard output takes every byte
+    uint8_t Stopped;            // StopRun
+    ColourChoice Choice;
+    uint8_t NoColourSet;  // NO_COLOR
+    uint8_t Colour;       // for the output in hand
+    // Standard output while the output goes to a console of a question.
+    sys::Handle SentFrom;
+    uint8_t SentFromTerminal;
+    uint8_t SentFromColour;
 };
 ConsoleRecord Console;
 }  // namespace
@@ -46,6 +54,8 @@ void TakeStandardOutput() {
     Console.FailureCount = 0;
     Console.GatheredLength = 0;
     Console.LostOutputStatus = 0;
+    Console.Stopped = 0;
+    Console.Colour = 0;
 }
 
 void HoldBanner() { Console.BannerHeld = 1; }
@@ -227,3 +237,55 @@ void PrintWarningCount(uint64_t count) {
     char digits[21];
     PrintWarning(DecimalDigits(count, digits));
 }
+
+// Colour is asked for by escapes, which a Windows console shows only once
+// told to; the mode asked keeps no error behind.
+static bool ShowsColour(sys::Handle console) {
+    if (!sys::ColourNeedsConsoleMode) return true;
+    uint32_t error = sys::GetLastError(), mode = 0;
+    bool shows = sys::GetConsoleMode(console, &mode) &&
+                 ((mode & sys::EnableVirtualTerminalProcessing) ||
+                  sys::SetConsoleMode(console, mode | sys::EnableVirtualTerminalProcessing));
+    sys::SetLastError(error);
+    return shows;
+}
+
+static bool TakesColour(sys::Handle output, bool terminal) {
+    if (Console.Choice != ColourChoice::Auto) return Console.Choice == ColourChoice::Always;
+    return terminal && !Console.NoColourSet && ShowsColour(output);
+}
+
+// NO_COLOR counts where it holds a value, as the convention has it.
+void ChooseColour(ColourChoice choice) {
+    Console.Choice = choice;
+    char value[2];
+    uint32_t error = sys::GetLastError();
+    Console.NoColourSet = sys::GetEnvironmentVariableA("NO_COLOR", value, sizeof value) != 0;
+    sys::SetLastError(error);
+    Console.Colour = TakesColour(State.OutputHandle, Console.OutputIsTerminal);
+}
+
+void PrintColour(Colour colour) {
+    static const char* const Escapes[] = {"\x1b[m", "\x1b[1m", "\x1b[36m", "\x1b[31m", "\x1b[32m"};
+    if (Console.Colour) PrintText(Escapes[static_cast<int>(colour)]);
+}
+
+void SendOutputTo(sys::Handle console) {
+    FlushOutput();
+    Console.SentFrom = State.OutputHandle;
+    Console.SentFromTerminal = Console.OutputIsTerminal;
+    Console.SentFromColour = Console.Colour;
+    State.OutputHandle = console;
+    Console.OutputIsTerminal = 1;
+    Console.Colour = TakesColour(console, true);
+}
+
+void SendOutputBack() {
+    State.OutputHandle = Console.SentFrom;
+    Console.OutputIsTerminal = Console.SentFromTerminal;
+    Console.Colour = Console.SentFromColour;
+}
+
+bool RunStops() { return OutputLost() || Console.Stopped; }
+
+void StopRun() { Console.Stopped = 1; }

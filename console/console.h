@@ -3,7 +3,9 @@
 
 #include <cstdint>
 
+#include "base/options.h"
 #include "console/messages.h"
+#include "system/system.h"
 
 // Takes the standard output handle into the run's state, and notes whether
 // it and standard error are terminals. On a terminal, either stream, names
@@ -72,3 +74,30 @@ void PrintWarningName(const char* name);
 
 // Writes the number in decimal to standard error.
 void PrintWarningCount(uint64_t count);
+
+// The colours of a diff, as git gives them: a file's headers bold, a hunk's
+// line numbers cyan, removed lines red, added lines green.
+enum class Colour : uint8_t { Plain, Header, Range, Removed, Added };
+
+// Takes the choice of --color. With auto, colour goes to a terminal only,
+// and nowhere while NO_COLOR is set to a value that is not empty; on
+// Windows only to a console that takes the escapes that colour text.
+void ChooseColour(ColourChoice choice);
+
+// Begins text of the colour, where the output in hand takes colour;
+// Colour::Plain ends it. Without colour, nothing.
+void PrintColour(Colour colour);
+
+// Sends what is printed to the console given (opened for a question),
+// whatever standard output is, until SendOutputBack; what standard output
+// had gathered goes out first.
+void SendOutputTo(sys::Handle console);
+void SendOutputBack();
+
+// Whether the run must handle no file after the one in hand: its output
+// was lost, or it was told to stop (StopRun).
+bool RunStops();
+
+// The run handles no file after the one in hand, and ends as it would
+// have after the last one.
+void StopRun();

@@ -68,6 +68,10 @@ const char MessageFileListNameMissing[] = " File list name missing\r\n";
 const char MessageFileListWithRecursive[] = " Invalid with a file list: the list names every file itself\r\n";
 const char MessageFileListWithMask[] = " Invalid with a file list: give masks or a file list, not both\r\n";
 const char MessageListChangedWithDiff[] = " Invalid with --diff: both would write to standard output\r\n";
+const char MessageConfirmWithoutWrites[] =
+    " Invalid with --dry-run, --diff, --undo or --recover: it asks before each file the run writes\r\n";
+const char MessageConfirmWithoutTerminal[] = " Needs a terminal to ask on; no file was touched\r\n";
+const char MessageInvalidColourChoice[] = " Invalid value: give auto, always or never\r\n";
 const char MessageNoSuchFile[] = " No such file\r\n";
 const char MessageIsDirectory[] = " Is a directory, not a file\r\n";
 const char MessageNotRegularFile[] = " Is no regular file, not read\r\n";

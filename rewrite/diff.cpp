@@ -163,12 +163,19 @@ static void PrintRange(uint32_t start, uint32_t count) {
     PrintCount(count);
 }
 
+// A coloured line ends its colour before its LF, as git's does, so that
+// a pager that cuts lines keeps no colour running on.
 static void PrintStep(DiffSide before, DiffSide after, const Step& step) {
     static const char Marks[] = {' ', '-', '+'};
+    static const Colour Colours[] = {Colour::Plain, Colour::Removed, Colour::Added};
     const uint8_t* bytes = (step.Kind == Edit::Add ? after.Bytes : before.Bytes) + step.Text.Start;
+    bool ended = step.Text.Length != 0 && bytes[step.Text.Length - 1] == '\n';
+    bool coloured = step.Kind != Edit::Keep;
+    if (coloured) PrintColour(Colours[static_cast<int>(step.Kind)]);
     PrintBytes(&Marks[static_cast<int>(step.Kind)], 1);
-    PrintBytes(reinterpret_cast<const char*>(bytes), step.Text.Length);
-    if (step.Text.Length == 0 || bytes[step.Text.Length - 1] != '\n') PrintText("\n\\ No newline at end of file\n");
+    PrintBytes(reinterpret_cast<const char*>(bytes), step.Text.Length - (ended ? 1 : 0));
+    if (coloured) PrintColour(Colour::Plain);
+    PrintText(ended ? "\n" : "\n\\ No newline at end of file\n");
 }
 
 static bool IsChange(const Step& step) { return step.Kind != Edit::Keep; }
@@ -189,11 +196,14 @@ static uint32_t PrintHunk(DiffSide before, DiffSide after, const Script& script,
         oldCount += script.Steps[i].Kind != Edit::Add;
         newCount += script.Steps[i].Kind != Edit::Remove;
     }
+    PrintColour(Colour::Range);
     PrintText("@@ -");
     PrintRange(*oldNumber, oldCount);
     PrintText(" +");
     PrintRange(*newNumber, newCount);
-    PrintText(" @@\n");
+    PrintText(" @@");
+    PrintColour(Colour::Plain);
+    PrintText("\n");
     for (uint32_t i = start; i < end; ++i) PrintStep(before, after, script.Steps[i]);
     *oldNumber += oldCount;
     *newNumber += newCount;

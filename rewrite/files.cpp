@@ -157,12 +157,40 @@ static void WriteThroughWindow(const RewriteRun* run, FileRewrite* rewrite, Cont
     if (rewrite->Write.Step == WriteStep::Disturbed) PutBackWhatIsStillOurs(run, rewrite);
 }
 
+static void ReleaseOutputBuffer() {
+    if (State.OutputBuffer) sys::GlobalFree(State.OutputBuffer);
+    State.OutputBuffer = nullptr;
+}
+
+// With --confirm, a file that would change is shown as --diff shows it
+// and written only when the terminal says so: quit leaves it and ends the
+// run. A file written already under another name is not asked for again.
+// The question comes before the write begins, so the write's look before
+// its first byte sees a change made while it was asked. The counts by
+// pair the measure made go, for the write to make them again.
+static bool Accepted(const char* name, RewriteRun* run, const FileRewrite& rewrite) {
+    if (!run->Asking || run->Asking->AllAccepted || IsRecorded(run->Rewritten, rewrite.Identity)) return true;
+    ContentChange change = MeasureChange(run->Replacing, State.InputBuffer, State.FileSize);
+    SettleFileCounts(run->Replacing, false);
+    if (!change.Changes) return true;
+    BeginQuestion(run->Asking);
+    ShowDiff(*run, name, change);
+    ReleaseOutputBuffer();
+    ShowQuestion(*run, name);
+    Answer answer = TakeAnswer(run->Asking);
+    if (answer == Answer::Yes || answer == Answer::All) return true;
+    ++run->Totals->FilesDeclined;
+    if (answer == Answer::Quit) StopRun();
+    return false;
+}
+
 // A file may come again under another name (a link, a second mount),
 // rewritten already; it is written once per run. A file without an
 // occurrence needs no window and is not opened for writing. The first
 // window is made before the write begins, so that the look that begins it
 // is the last before the first byte is written. False when reported.
 static bool Rewrite(const char* name, RewriteRun* run, FileRewrite* rewrite) {
+    if (!Accepted(name, run, *rewrite)) return true;
     ContentMaker maker;
     if (!StartContent(run->Replacing, State.InputBuffer, State.FileSize, &maker)) return true;
     if (IsRecorded(run->Rewritten, rewrite->Identity)) return true;
@@ -261,7 +289,7 @@ static void ProcessEntry(RewriteRun* run) {
     if (processed && !run->Options->Quiet && !run->Options->ListChanged)
         PrintNameLine(State.NameBuffer, ProcessedText);
     if (State.InputBuffer) sys::GlobalFree(State.InputBuffer);
-    if (State.OutputBuffer) sys::GlobalFree(State.OutputBuffer);
+    ReleaseOutputBuffer();
 }
 
 static void TakeEntryName() { CopyBounded(State.FindRecord.Name, State.NameBuffer, NameBufferSize); }
@@ -302,7 +330,7 @@ bool ProcessFiles(const char* pattern, sys::Handle listing, RewriteRun* run) {
     do {
         TakeEntryName();
         ProcessEntry(run);
-    } while (!OutputLost() && sys::FindNextFileA(State.SearchHandle, &State.FindRecord));
+    } while (!RunStops() && sys::FindNextFileA(State.SearchHandle, &State.FindRecord));
     sys::FindClose(State.SearchHandle);
     FlushOutput();
     return true;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/options.h"
+#include "console/question.h"
 #include "rewrite/journal.h"
 #include "rewrite/replacement.h"
 #include "rewrite/rewritten_files.h"
@@ -24,6 +25,9 @@ struct RewriteRun {
     // Where a file's old bytes go before it is written; null for a run
     // without a journal.
     Journal* Records;
+    // With --confirm, the terminal each file's write is asked on; null
+    // without.
+    Questions* Asking;
     // The pairs file of --pairs where it is a file on disk: read before the
     // walk, it is the run's own as its output is, neither read nor written
     // again.

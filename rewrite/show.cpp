@@ -98,6 +98,12 @@ void ShowWouldChange(const RewriteRun& run, const char* name, uint64_t occurrenc
     PrintOccurrences(WouldChangeText, occurrences, "\r\n");
 }
 
+void ShowQuestion(const RewriteRun& run, const char* name) {
+    PrintText("Write ");
+    PrintPath(run, name);
+    PrintText("?");
+}
+
 // For scripts: LF alone, which a shell's word splitting takes, or the zero
 // byte that xargs -0 takes.
 void ShowChanged(const RewriteRun& run, const char* name) {
@@ -108,10 +114,13 @@ void ShowChanged(const RewriteRun& run, const char* name) {
 // As git writes a name that holds a blank: a tab after it, so that patch
 // reads the name whole.
 static void PrintDiffHeader(const RewriteRun& run, const char* name, const char* side, const char* prefix) {
+    PrintColour(Colour::Header);
     PrintText(side);
     PrintDiffPath(run, prefix, name);
     bool blank = strchr(run.RelativeDirectory, ' ') || strchr(name, ' ');
-    PrintText(blank ? "\t\n" : "\n");
+    PrintText(blank ? "\t" : "");
+    PrintColour(Colour::Plain);
+    PrintText("\n");
 }
 
 // A file holding a zero byte is not shown line by line. The new content is

@@ -19,3 +19,6 @@ void ShowDiff(const RewriteRun& run, const char* name, const ContentChange& chan
 // --list-changed: the path of a file that changed (or would change), ended
 // by LF, or with --null by a zero byte.
 void ShowChanged(const RewriteRun& run, const char* name);
+
+// The question of --confirm, before its choices: "Write PATH?".
+void ShowQuestion(const RewriteRun& run, const char* name);

@@ -13,6 +13,7 @@ struct RunTotals {
     uint64_t OccurrencesPassedOver;
     uint64_t FilesPassedOver;
     uint64_t BinaryFilesSkipped;  // with --skip-binary
+    uint64_t FilesDeclined;       // with --confirm: answered no or quit
     // The status a file that could not be put back leaves the run with: the
     // code of the first such failure, 0 while there is none.
     uint32_t DamageStatus;

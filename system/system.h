@@ -62,6 +62,13 @@ enum : uint32_t {
 
     MovefileReplaceExisting = 1,
 
+    // Console modes: of the input, then of the output (the same bits mean
+    // other things there).
+    EnableProcessedInput = 1,
+    EnableLineInput = 2,
+    EnableEchoInput = 4,
+    EnableVirtualTerminalProcessing = 4,
+
     CtrlCEvent = 0,
     CtrlBreakEvent = 1,
     StatusControlCExit = 0xC000013Au,
@@ -102,6 +109,15 @@ const uint32_t MaxPath = 260;
 inline constexpr bool ShellExpandsWildcards = false;
 #else
 inline constexpr bool ShellExpandsWildcards = true;
+#endif
+
+// Whether a console shows the escapes that colour text only once its output
+// mode allows them (EnableVirtualTerminalProcessing, Windows 10 on); a POSIX
+// terminal always shows them.
+#ifdef _WIN32
+inline constexpr bool ColourNeedsConsoleMode = true;
+#else
+inline constexpr bool ColourNeedsConsoleMode = false;
 #endif
 
 // Whether "/?" as the first word after the program name asks for the usage
@@ -255,6 +271,29 @@ uint32_t GetFileType(Handle file);
 // backend gives no mode.
 int GetConsoleMode(Handle console, uint32_t* mode);
 int WriteConsoleA(Handle console, const void* bytes, uint32_t count, uint32_t* written);
+// The console the process runs in, whatever its standard handles were made:
+// on Windows CreateFileA of "CONIN$" (input) or "CONOUT$" (output), on POSIX
+// the controlling terminal (/dev/tty) for both. InvalidHandle when the
+// process has none (a service, a job started without a terminal).
+Handle OpenConsole(bool input);
+// Sets the mode of a console's input: EnableLineInput and EnableEchoInput
+// as on Windows, EnableProcessedInput leaving Ctrl-C to end the process. On
+// POSIX these are the terminal's ICANON, ECHO and ISIG, and without line
+// input a read returns as soon as one key comes. The mode the console had
+// before the first change is put back by ExitProcess, and on POSIX before
+// any signal ends the process (the actions of those signals are taken over
+// as SetConsoleCtrlHandler takes them over); on Windows by a control
+// handler before Ctrl-C or Ctrl-Break ends it. On Windows an output mode
+// (EnableVirtualTerminalProcessing) is set too; a POSIX terminal has none.
+int SetConsoleMode(Handle console, uint32_t mode);
+// Drops the keys typed and not yet read, so that none typed ahead answers a
+// question not yet asked.
+int FlushConsoleInputBuffer(Handle console);
+// Reads what the console has typed, as ReadFile does but at most one read:
+// without line input, the keys typed so far, one at least; none on
+// Windows when Ctrl-C came. Fails when the console is gone (a terminal
+// hung up, which on POSIX reads as its end).
+int ReadConsoleA(Handle console, void* buffer, uint32_t count, uint32_t* read, void* control);
 uint32_t GetLastError();
 void SetLastError(uint32_t code);
 [[noreturn]] void ExitProcess(uint32_t status);

@@ -227,11 +227,11 @@ static void AddLevel(Walk* walk, const Identity& entered, const RunOptions& opti
 }
 
 // Moves the level's listing on to its next subdirectory to walk; false
-// when there is none left, or when the run stops because its output was
-// lost. The listing stays for the level's files.
+// when there is none left, or when the run stops (its output was lost, or
+// it was told to quit). The listing stays for the level's files.
 static bool NextSubdirectory(Level* level) {
     while (level->Listing != sys::InvalidHandle && !level->SubdirectoriesSeen) {
-        if (OutputLost() || (!level->FirstEntryUnseen && !sys::FindNextFileA(level->Listing, &level->Entry))) {
+        if (RunStops() || (!level->FirstEntryUnseen && !sys::FindNextFileA(level->Listing, &level->Entry))) {
             level->SubdirectoriesSeen = true;
             return false;
         }
@@ -272,7 +272,7 @@ static void FinishLevel(Walk* walk, RewriteRun* run) {
     run->RelativeDirectory = reinterpret_cast<const char*>(walk->Path);
     sys::Handle listing = level->Listing;
     level->Listing = sys::InvalidHandle;
-    if (OutputLost()) {
+    if (RunStops()) {
         if (listing != sys::InvalidHandle) sys::FindClose(listing);
     } else if (!ProcessFiles(State.PatternBuffer, listing, run) && level->ListedWhole) {
         ReadableElseReported(LevelName(*walk, index));

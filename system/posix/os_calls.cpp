@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/statfs.h>
+#include <termios.h>
 #include <unistd.h>
 
 static int OpenFile(const char* path, int flags, mode_t mode) { return open(path, flags, mode); }
@@ -22,5 +23,5 @@ OsCalls Os = {
     OpenFile, close, read, write, pread, pwrite, fstat, statx, fstatfs, ftruncate, getcwd,
     opendir, readdir, closedir, fstatat, malloc, free, madvise, ExitNow, fchdir, chdir,
     SetSignal, SetSignalAction, raise, DirectoryFd, faccessat, LockRange, statfs, mkdir, unlink, rename, link,
-    fsync, getenv, geteuid, getpid, readlink, clock_gettime, isatty,
+    fsync, getenv, geteuid, getpid, readlink, clock_gettime, isatty, tcgetattr, tcsetattr, tcflush,
 };

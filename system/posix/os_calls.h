@@ -10,6 +10,7 @@
 #include <sys/statfs.h>
 #include <sys/types.h>
 #include <sys/vfs.h>
+#include <termios.h>
 #include <time.h>
 
 typedef void (*SignalHandler)(int number);
@@ -54,6 +55,9 @@ struct OsCalls {
     ssize_t (*readlink)(const char* path, char* buffer, size_t size);
     int (*clock_gettime)(clockid_t clock, struct timespec* now);
     int (*isatty)(int fd);
+    int (*tcgetattr)(int fd, struct termios* mode);
+    int (*tcsetattr)(int fd, int when, const struct termios* mode);
+    int (*tcflush)(int fd, int queue);
 };
 
 extern OsCalls Os;

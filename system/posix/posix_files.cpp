@@ -65,6 +65,15 @@ static sys::Handle NewHandle(int fd) {
     return file;
 }
 
+// The terminal is never the process's own: a program started without one
+// does not take one by opening it.
+sys::Handle sys::OpenConsole(bool) {
+    int fd = Os.open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC, 0);
+    if (fd >= 0) return NewHandle(fd);
+    SetLastErrorFromErrno();
+    return InvalidHandle;
+}
+
 // A directory is opened to be entered and named by its identity, which
 // needs no right to list it: one that may be entered but not read opens
 // too, and fails later, where it is listed.

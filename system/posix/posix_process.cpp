@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <termios.h>
 
 #include <initializer_list>
 
@@ -125,10 +126,21 @@ static sys::HandlerRoutine HoldingHandler;
 static bool ActionsTakenOver;
 static sigset_t TakenOver;  // zero, and so empty, at start
 
+// The terminal's mode as it was before the first SetConsoleMode, put back
+// on every way out; -1 while the mode was never changed.
+static volatile int ConsoleChanged = -1;
+static struct termios ConsoleBefore;
+
+// Async-signal-safe: a signal's way out passes here.
+static void PutConsoleBack() {
+    if (ConsoleChanged >= 0) Os.tcsetattr(ConsoleChanged, TCSANOW, &ConsoleBefore);
+}
+
 // The signal acts as it would have: its default action, raised again. In
 // the handler the signal stays blocked until the handler returns, and
 // acts then.
 static void ActAsByDefault(int number) {
+    PutConsoleBack();
     struct sigaction byDefault = {};
     byDefault.sa_handler = SIG_DFL;
     Os.sigaction(number, &byDefault, nullptr);
@@ -177,6 +189,7 @@ void RestoreSignalActions() {
         if (sigismember(&TakenOver, number) == 1) Os.sigaction(number, &byDefault, nullptr);
     sigemptyset(&TakenOver);
     ActionsTakenOver = false;
+    ConsoleChanged = -1;
     Holding = 0;
     HeldSignal = 0;
     HoldingHandler = nullptr;
@@ -316,12 +329,69 @@ uint32_t sys::GetFileType(Handle file) {
     return FileTypeDisk;
 }
 
+static uint32_t ConsoleModeOf(const struct termios& terminal) {
+    uint32_t mode = 0;
+    if (terminal.c_lflag & ISIG) mode |= sys::EnableProcessedInput;
+    if (terminal.c_lflag & ICANON) mode |= sys::EnableLineInput;
+    if (terminal.c_lflag & ECHO) mode |= sys::EnableEchoInput;
+    return mode;
+}
+
 int sys::GetConsoleMode(Handle console, uint32_t* mode) {
-    if (Os.isatty(HandleToFd(console))) {
-        if (mode) *mode = 0;
-        return 1;
+    struct termios terminal;
+    if (!Os.isatty(HandleToFd(console)) || (mode && Os.tcgetattr(HandleToFd(console), &terminal) != 0)) {
+        SetLastErrorFromErrno();
+        return 0;
     }
+    if (mode) *mode = ConsoleModeOf(terminal);
+    return 1;
+}
+
+static void SetLocalFlag(struct termios* terminal, tcflag_t flag, bool on) {
+    terminal->c_lflag = on ? terminal->c_lflag | flag : terminal->c_lflag & ~flag;
+}
+
+// Before the first change, every signal that ends the process is taken
+// over, so that its way out puts the terminal back (ActAsByDefault).
+int sys::SetConsoleMode(Handle console, uint32_t mode) {
+    int fd = HandleToFd(console);
+    struct termios terminal;
+    if (Os.tcgetattr(fd, &terminal) != 0 || (!ActionsTakenOver && !TakeOverSignalActions())) {
+        SetLastErrorFromErrno();
+        return 0;
+    }
+    if (ConsoleChanged < 0) {
+        ConsoleBefore = terminal;
+        ConsoleChanged = fd;
+    }
+    SetLocalFlag(&terminal, ISIG, mode & EnableProcessedInput);
+    SetLocalFlag(&terminal, ICANON, mode & EnableLineInput);
+    SetLocalFlag(&terminal, ECHO, mode & EnableEchoInput);
+    // A read without line input returns at the first key; with it, the
+    // terminal's own counts come back.
+    terminal.c_cc[VMIN] = (mode & EnableLineInput) ? ConsoleBefore.c_cc[VMIN] : 1;
+    terminal.c_cc[VTIME] = (mode & EnableLineInput) ? ConsoleBefore.c_cc[VTIME] : 0;
+    if (Os.tcsetattr(fd, TCSANOW, &terminal) == 0) return 1;
     SetLastErrorFromErrno();
+    return 0;
+}
+
+int sys::FlushConsoleInputBuffer(Handle console) {
+    if (Os.tcflush(HandleToFd(console), TCIFLUSH) == 0) return 1;
+    SetLastErrorFromErrno();
+    return 0;
+}
+
+int sys::ReadConsoleA(Handle console, void* buffer, uint32_t count, uint32_t* read, void*) {
+    ssize_t got;
+    do got = Os.read(HandleToFd(console), buffer, count);
+    while (got < 0 && errno == EINTR);
+    *read = got > 0 ? static_cast<uint32_t>(got) : 0;
+    if (got > 0) return 1;
+    if (got == 0)
+        SetLastErrorCode(ErrorBrokenPipe);
+    else
+        SetLastErrorFromErrno();
     return 0;
 }
 
@@ -338,6 +408,7 @@ void sys::SetLastError(uint32_t code) { SetLastErrorCode(code); }
 // The exit status reaches the parent as its low eight bits only: a failure
 // code such as 256 must not read as success there.
 void sys::ExitProcess(uint32_t status) {
+    PutConsoleBack();
     int code = static_cast<int>(status & 0xFF);
     if (status != 0 && code == 0) code = 1;
     Os.exit(code);

@@ -381,7 +381,62 @@ uint32_t sys::GetLastError() { return ::GetLastError(); }
 
 void sys::SetLastError(uint32_t code) { ::SetLastError(code); }
 
-void sys::ExitProcess(uint32_t status) { ::ExitProcess(status); }
+sys::Handle sys::OpenConsole(bool input) {
+    return ::CreateFileW(input ? L"CONIN$" : L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+// The modes the consoles had before their first change, put back on every
+// way out: a console keeps its mode after the process ends. The program
+// changes one input and at most two outputs (standard output and the
+// console of its questions).
+struct ConsoleBefore {
+    HANDLE Console;
+    DWORD Mode;
+};
+static ConsoleBefore ConsolesBefore[3];
+static volatile LONG ConsolesChanged;
+
+static void PutConsolesBack() {
+    for (LONG i = 0; i < ConsolesChanged; ++i) ::SetConsoleMode(ConsolesBefore[i].Console, ConsolesBefore[i].Mode);
+}
+
+// Called on a thread of its own before the handler that ends the process;
+// the event goes on to it.
+static BOOL WINAPI PutConsolesBackFirst(DWORD) {
+    PutConsolesBack();
+    return FALSE;
+}
+
+static bool KeepModeBefore(HANDLE console) {
+    for (LONG i = 0; i < ConsolesChanged; ++i)
+        if (ConsolesBefore[i].Console == console) return true;
+    DWORD mode = 0;
+    if (ConsolesChanged == LONG{sizeof ConsolesBefore / sizeof ConsolesBefore[0]} || !::GetConsoleMode(console, &mode))
+        return false;
+    if (ConsolesChanged == 0 && !::SetConsoleCtrlHandler(PutConsolesBackFirst, TRUE)) return false;
+    ConsolesBefore[ConsolesChanged] = {console, mode};
+    ::InterlockedIncrement(&ConsolesChanged);
+    return true;
+}
+
+int sys::SetConsoleMode(Handle console, uint32_t mode) {
+    return KeepModeBefore(console) && ::SetConsoleMode(console, mode);
+}
+
+int sys::FlushConsoleInputBuffer(Handle console) { return ::FlushConsoleInputBuffer(console); }
+
+int sys::ReadConsoleA(Handle console, void* buffer, uint32_t count, uint32_t* read, void* control) {
+    DWORD got = 0;
+    BOOL ok = ::ReadConsoleA(console, buffer, count, &got, static_cast<PCONSOLE_READCONSOLE_CONTROL>(control));
+    *read = ok ? got : 0;
+    return ok;
+}
+
+void sys::ExitProcess(uint32_t status) {
+    PutConsolesBack();
+    ::ExitProcess(status);
+}
 
 // As Windows does, the last component is not set for a path that ends in a
 // separator.

@@ -37,3 +37,20 @@ protected:
     void Mkdir(const std::string& relative) const { MakeDirectory(Path(relative)); }
     std::string dir;
 };
+
+// Cases whose runs keep a journal folder of the case's own, to look at or
+// to undo from.
+class EndToEndWithJournal : public EndToEnd {
+protected:
+    void SetUp() override {
+        EndToEnd::SetUp();
+        folder = MakeTempDir();
+        TestJournalFolder = folder;
+    }
+    void TearDown() override {
+        TestJournalFolder.clear();
+        RemoveTree(folder);
+        EndToEnd::TearDown();
+    }
+    std::string folder;
+};

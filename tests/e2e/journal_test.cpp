@@ -15,19 +15,8 @@
 
 namespace {
 
-// Each case has a journal folder of its own.
-class Journal : public EndToEnd {
+class Journal : public EndToEndWithJournal {
 protected:
-    void SetUp() override {
-        EndToEnd::SetUp();
-        folder = MakeTempDir();
-        TestJournalFolder = folder;
-    }
-    void TearDown() override {
-        TestJournalFolder.clear();
-        RemoveTree(folder);
-        EndToEnd::TearDown();
-    }
     std::vector<std::string> JournalFiles() const {
         std::vector<std::string> names;
         if (DIR* listing = opendir(folder.c_str())) {
@@ -37,7 +26,6 @@ protected:
         }
         return names;
     }
-    std::string folder;
 };
 
 ino_t InodeOf(const std::string& path) {

@@ -1,8 +1,10 @@
 #include "tests/e2e/run_program.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -190,6 +192,137 @@ RunResult RunBrelvanOnTerminal(const std::vector<std::string>& arguments, const 
     close(out);
     close(err[1]);
     return Finish(child, outReader, err[0]);
+}
+
+// A read that waits longer than this has lost the program: the case fails
+// rather than hang.
+const int TerminalPatience = 60000;
+
+static std::string ReadSome(int fd) {
+    char buffer[4096];
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : std::string();
+}
+
+[[noreturn]] static void ExecOnTerminal(const std::vector<std::string>& command, const std::string& cwd,
+                                        int terminal, int in, int out, const std::vector<std::string>& environment,
+                                        const std::string& journal) {
+    setsid();
+    ioctl(terminal, TIOCSCTTY, 0);
+    dup2(in >= 0 ? in : terminal, 0);
+    unsetenv("NO_COLOR");
+    for (const std::string& word : environment) putenv(const_cast<char*>(word.c_str()));
+    ExecChild(command, cwd, out >= 0 ? out : terminal, terminal, nullptr, journal);
+}
+
+// The program's end shows on a pipe of its own, whose write end it holds
+// open: the terminal's side stays open in the test, so never reads as
+// closed.
+TerminalRun StartOnTerminal(const std::vector<std::string>& arguments, const std::string& cwd,
+                            const TerminalStreams& streams, const std::vector<std::string>& environment) {
+    std::vector<std::string> command = CommandFor(arguments);
+    TerminalRun run = {-1, -1, -1, -1, -1, streams.OutputToPipe, "", "", "", 0};
+    int alive[2], out[2] = {-1, -1}, in[2] = {-1, -1};
+    struct winsize wide = {50, 250, 0, 0};  // no line of the program's is cut
+    if (openpty(&run.Screen, &run.Terminal, nullptr, nullptr, &wide) != 0 || pipe(alive) != 0 ||
+        (streams.OutputToPipe && pipe(out) != 0) || (!streams.Input.empty() && pipe(in) != 0))
+        throw std::runtime_error("openpty or pipe failed");
+    if (in[1] >= 0 && write(in[1], streams.Input.data(), streams.Input.size()) != ssize_t(streams.Input.size()))
+        throw std::runtime_error("the input does not fit in a pipe");
+    if (in[1] >= 0) close(in[1]);
+    std::string journal = JournalFolderForRun();
+    run.Process = fork();
+    if (run.Process == 0) {
+        close(run.Screen);
+        close(alive[0]);
+        if (out[0] >= 0) close(out[0]);
+        ExecOnTerminal(command, cwd, run.Terminal, in[0], out[1], environment, journal);
+    }
+    close(alive[1]);
+    if (in[0] >= 0) close(in[0]);
+    if (out[1] >= 0) close(out[1]);
+    run.Alive = alive[0];
+    run.Out = out[0];
+    return run;
+}
+
+static void Remove(std::string* text, const std::string& what) {
+    for (size_t at; (at = text->find(what)) != std::string::npos;) text->erase(at, what.size());
+}
+
+// Wine's console draws on a terminal with cursor moves of its own: it hides
+// the cursor while it writes, and draws n blanks as "erase to the end of
+// the line, n columns on". The program itself writes neither.
+static std::string AsSeen(std::string raw) {
+    Remove(&raw, "\x1b[?25l");
+    Remove(&raw, "\x1b[?25h");
+    const std::string erase = "\x1b[K\x1b[";
+    for (size_t at = 0; (at = raw.find(erase, at)) != std::string::npos;) {
+        size_t digits = at + erase.size(), end = raw.find_first_not_of("0123456789", digits);
+        if (end == std::string::npos || end == digits || raw[end] != 'C') {
+            at = digits;  // another move, or one yet to come whole
+            continue;
+        }
+        raw.replace(at, end + 1 - at, std::stoul(raw.substr(digits, end - digits)), ' ');
+    }
+    return raw;
+}
+
+// Standard output's pipe is drained as the terminal is, so that neither
+// can fill and stall the program.
+static bool ReadTerminalOnce(TerminalRun* run) {
+    struct pollfd fds[3] = {{run->Screen, POLLIN, 0}, {run->Alive, POLLIN, 0}, {run->Out, POLLIN, 0}};
+    int ready = poll(fds, run->Out >= 0 ? 3 : 2, TerminalPatience);
+    if (ready <= 0) throw std::runtime_error("the program showed nothing for a minute: " + run->Shown);
+    if (fds[0].revents & POLLIN) {
+        run->Raw += ReadSome(run->Screen);
+        run->Shown = AsSeen(run->Raw);
+        return true;
+    }
+    if (run->Out >= 0 && fds[2].revents) {
+        std::string more = ReadSome(run->Out);
+        if (more.empty()) {
+            close(run->Out);
+            run->Out = -1;
+        }
+        run->Piped += more;
+        return true;
+    }
+    return false;  // the program ended, and the terminal holds nothing more
+}
+
+bool ShowsOnTerminal(TerminalRun* run, const std::string& text, size_t from) {
+    while (run->Shown.find(text, from) == std::string::npos)
+        if (!ReadTerminalOnce(run)) return false;
+    return true;
+}
+
+void TypeOnTerminal(const TerminalRun& run, const std::string& keys) {
+    if (write(run.Screen, keys.data(), keys.size()) != ssize_t(keys.size()))
+        throw std::runtime_error("typing failed");
+}
+
+// The end of the program hung its terminal up, and with it every open of
+// the terminal made before: the mode is read through an open of its own.
+static unsigned long ModeOf(const char* terminal) {
+    struct termios mode = {};
+    int fd = open(terminal, O_RDWR | O_NOCTTY);
+    if (fd < 0 || tcgetattr(fd, &mode) != 0) throw std::runtime_error("the terminal's mode cannot be read");
+    close(fd);
+    return mode.c_lflag;
+}
+
+RunResult FinishOnTerminal(TerminalRun* run) {
+    while (ReadTerminalOnce(run)) continue;
+    RunResult result{-1, run->OutputToPipe ? run->Piped : run->Shown, run->OutputToPipe ? run->Shown : ""};
+    int status = 0;
+    waitpid(run->Process, &status, 0);
+    result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run->ModeLeft = ModeOf(ptsname(run->Screen));
+    close(run->Screen);
+    close(run->Terminal);
+    close(run->Alive);
+    return result;
 }
 
 // Starts command, the program or a shell that runs it, with a journal

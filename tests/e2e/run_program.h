@@ -45,6 +45,46 @@ RunResult FinishBrelvan(const StartedProgram& started);
 RunResult RunBrelvanOnTerminal(const std::vector<std::string>& arguments, const std::string& cwd,
                                bool errorOnTerminal = false);
 
+// The program started on a pseudo-terminal of its own, as a person at a
+// terminal starts it: the terminal is its controlling terminal, in its
+// usual mode (lines, echo, Ctrl-C), and its standard input, output and
+// error but where told otherwise.
+struct TerminalRun {
+    int Process;
+    int Screen;    // the test's side: what the program shows, and the keys typed
+    int Terminal;  // the program's side, kept to look at the terminal's mode
+    int Alive;     // ends (reads as closed) when the program ends
+    int Out;       // standard output's pipe while it is open; else -1
+    bool OutputToPipe;
+    std::string Raw;    // the bytes the terminal got so far
+    std::string Shown;  // what they showed (under Wine, its console's cursor moves taken out)
+    std::string Piped;  // what standard output's pipe held so far
+    unsigned long ModeLeft;  // the terminal's local modes (c_lflag) once the program ended
+};
+
+// What the program's standard streams are, beside the terminal.
+struct TerminalStreams {
+    bool OutputToPipe;
+    std::string Input;  // given, standard input is a pipe that holds it
+};
+
+// Starts the program on a terminal; environment holds NAME=VALUE words
+// set for it (NO_COLOR is unset first, whatever the tests run with).
+TerminalRun StartOnTerminal(const std::vector<std::string>& arguments, const std::string& cwd,
+                            const TerminalStreams& streams = {}, const std::vector<std::string>& environment = {});
+
+// Reads what the terminal shows until Shown holds text from offset from
+// on; false when the program ended first.
+bool ShowsOnTerminal(TerminalRun* run, const std::string& text, size_t from = 0);
+
+// Types the keys on the terminal.
+void TypeOnTerminal(const TerminalRun& run, const std::string& keys);
+
+// Reads the rest until the program ends. Out is what standard output's
+// pipe held, and Err what the terminal showed; without such a pipe Out is
+// what the terminal showed.
+RunResult FinishOnTerminal(TerminalRun* run);
+
 // Sets the soft and hard limit of the resource (RLIMIT_...) in a child
 // about to start the program; a limit that cannot be set ends the child
 // before the program starts, with the status LimitNotSet, which the tests

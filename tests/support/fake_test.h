@@ -87,4 +87,4 @@ inline RunOptions FakeSystemTest::Options;
 inline RunTotals FakeSystemTest::Totals;
 inline RewrittenFiles FakeSystemTest::Rewritten;
 inline RewriteRun FakeSystemTest::Context = {&FakeSystemTest::Options, &FakeSystemTest::Totals,
-                                             &FakeSystemTest::Rewritten, {}, 0, "", {}, nullptr, {}, 0, {}, 0, 0};
+                                             &FakeSystemTest::Rewritten, {}, 0, "", {}, nullptr, nullptr, {}, 0, {}, 0, 0};

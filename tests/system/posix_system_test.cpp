@@ -921,6 +921,37 @@ TEST_F(PosixSystem, CommandLineIsRebuiltOrRefused) {
 uint32_t ExitStatusToUse;
 void ExitWithStatus() { sys::ExitProcess(ExitStatusToUse); }
 
+// Without line input a key is read as it comes, no Enter after it; the
+// exit puts the terminal's mode back as it was before the first change,
+// and a terminal whose other side is gone reads as gone.
+TEST_F(PosixSystem, ConsoleModeTakesKeysOneByOneUntilTheExit) {
+    int master = -1, terminal = -1;
+    if (openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0) GTEST_SKIP() << "no pseudo-terminal here";
+    PosixFile handle = HandleOf(terminal);
+    const uint32_t Lines = sys::EnableProcessedInput | sys::EnableLineInput | sys::EnableEchoInput;
+    uint32_t mode = 0;
+    ASSERT_TRUE(sys::GetConsoleMode(&handle, &mode));
+    EXPECT_EQ(mode, Lines);
+    ASSERT_TRUE(sys::SetConsoleMode(&handle, sys::EnableProcessedInput));
+    ASSERT_TRUE(sys::GetConsoleMode(&handle, &mode));
+    EXPECT_EQ(mode, uint32_t{sys::EnableProcessedInput});
+    ASSERT_EQ(write(master, "y", 1), 1);
+    char key = 0;
+    uint32_t count = 0;
+    EXPECT_TRUE(sys::ReadConsoleA(&handle, &key, 1, &count, nullptr));
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(key, 'y');
+    ExitStatusToUse = 0;
+    int status = -1;
+    EXPECT_TRUE(fake::RunUntilExit(ExitWithStatus, &status));
+    ASSERT_TRUE(sys::GetConsoleMode(&handle, &mode));
+    EXPECT_EQ(mode, Lines);
+    close(master);
+    EXPECT_FALSE(sys::ReadConsoleA(&handle, &key, 1, &count, nullptr));
+    EXPECT_EQ(count, 0u);
+    close(terminal);
+}
+
 TEST_F(PosixSystem, ExitNeverTurnsAFailureIntoSuccess) {
     const uint32_t cases[][2] = {{0, 0}, {8, 8}, {223, 223}, {256, 1}, {512, 1}, {0x10005, 5}};
     for (const auto& c : cases) {
