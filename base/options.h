@@ -6,8 +6,9 @@
 #include "base/run_state.h"
 
 // --color: whether diffs are coloured; auto only on a terminal, and never
-// where NO_COLOR is set.
-enum class ColourChoice : uint8_t { Auto, Always, Never };
+// where NO_COLOR is set. Without the option none are: a run's output stays
+// what it was unless colour is asked for.
+enum class ColourChoice : uint8_t { Never, Auto, Always };
 
 struct RunOptions {
     uint8_t DryRun;

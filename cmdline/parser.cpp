@@ -42,7 +42,7 @@ const char LongOptionsText[] =
     "  --recover         put back the files a killed run left half written\r\n"
     "  --undo            put back the files the last run changed\r\n"
     "  --confirm         show each file's diff and ask on the terminal before writing it\r\n"
-    "  --color=WHEN      colour diffs: auto (on a terminal, unless NO_COLOR is set), always, never\r\n"
+    "  --color=WHEN      colour diffs: auto (on a terminal, unless NO_COLOR is set), always, never (the default)\r\n"
     "  --summary         count files, rewrites, replacements and reports\r\n"
     "  --utf8            on Windows: later -src/-dest values and the names shown in UTF-8\r\n"
     "  --quiet           no banner and no Processed lines; reports still appear\r\n"

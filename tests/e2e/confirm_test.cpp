@@ -110,7 +110,7 @@ TEST_F(Confirm, EachAnswerDecidesItsFile) {
     }
 }
 
-// The question shows the diff as --diff does, in colour unless told not to.
+// The question shows the diff as --diff does.
 TEST_F(Confirm, TheQuestionShowsTheDiff) {
     SKIP_UNDER_WINE("the console echoes the first key typed");
     Write("a.txt", "foo\n");
@@ -245,8 +245,8 @@ std::string OneCrALine(std::string text) {
     return text;
 }
 
-// On a terminal, --diff and the question are coloured but where NO_COLOR
-// is set or colour is declined.
+// On a terminal, --diff and the question are coloured where colour is
+// asked for, but not where NO_COLOR is set to auto.
 TEST_F(Confirm, ColourOnATerminalUnlessDeclined) {
     Write("a.txt", "x\nfoo\n");
     struct Case {
@@ -255,13 +255,15 @@ TEST_F(Confirm, ColourOnATerminalUnlessDeclined) {
         bool Coloured;
     };
     const Case cases[] = {
-        {{"--diff"}, {}, true},
-        {{"--diff"}, {"NO_COLOR=1"}, false},
-        {{"--diff"}, {"NO_COLOR="}, true},
+        {{"--diff"}, {}, false},
+        {{"--diff", "--color=auto"}, {}, true},
+        {{"--diff", "--color=auto"}, {"NO_COLOR=1"}, false},
+        {{"--diff", "--color=auto"}, {"NO_COLOR="}, true},
         {{"--diff", "--color=never"}, {}, false},
         {{"--diff", "--color=always"}, {"NO_COLOR=1"}, true},
-        {{"--confirm"}, {}, true},
-        {{"--confirm"}, {"NO_COLOR=1"}, false},
+        {{"--confirm"}, {}, false},
+        {{"--confirm", "--color=auto"}, {}, true},
+        {{"--confirm", "--color=auto"}, {"NO_COLOR=1"}, false},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = c.Arguments;
