@@ -295,11 +295,14 @@ TEST_F(EndToEnd, BlockBeyondA32BitAddressSpaceEndsTheRunWithStatus8) {
 // of addresses, whose upper half is one free stretch, and holds a file of
 // nearly 2 GiB in one block, which 2 GiB of addresses in all never could.
 // The file is sparse, and changed at both ends. Wine lays out the addresses
-// its own way (under qemu, without the flag, a block of 128 MiB fails
-// already), so it shows the flag at work but not Windows' own layout.
-TEST_F(EndToEnd, FileOfNearly2GiBFitsThe32BitProgram) {
+// its own way, which also depends on how it runs: natively as a 32-bit
+// process, the largest block is about 1.7 GiB with the flag and 1 GiB
+// without it; under qemu about 1.9 GiB with it, and without it a block of
+// 128 MiB fails already. 1600 MiB fits with the flag and not without it in
+// both, so it shows the flag at work, though not Windows' own layout.
+TEST_F(EndToEnd, BlockOf1600MiBFitsTheLargeAddressAwareProgram) {
     if (!UnderLauncher()) GTEST_SKIP() << "a 64-bit process holds such a file wherever there is memory";
-    const uint64_t size = 1900 * MiB;
+    const uint64_t size = 1600 * MiB;
     WriteAt(Path("big.txt"), 0, "foo");
     WriteAt(Path("big.txt"), size - 3, "foo");
     if (static_cast<uint64_t>(MarkOf(Path("big.txt")).Blocks) * 512 > 64 * MiB)
