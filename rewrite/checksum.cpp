@@ -104,53 +104,60 @@ void ScrambleSse2(uint64_t* lanes) {
 #endif
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void AddBlocksAvx2(uint64_t* lanes, const uint8_t* at, size_t stripes) {
+__attribute__((target("avx2"))) void AddStripesAvx2(uint64_t* lanes, const uint8_t* at, size_t stripes) {
     __m256i* sums = reinterpret_cast<__m256i*>(lanes);
-    const __m256i* scrambleKeys = reinterpret_cast<const __m256i*>(ScrambleKeys);
-    const __m256i prime = _mm256_set1_epi32(static_cast<int>(Prime32));
-    for (size_t done = 1; done <= stripes; ++done, at += Stripe) {
-        const uint64_t* keys = StripeKeys + (done - 1) % StripesPerBlock;
+    for (size_t n = 0; n < stripes; ++n, at += Stripe)
         for (int i = 0; i < Lanes / 4; ++i) {
             __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at) + i);
-            __m256i key = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys) + i);
+            __m256i key = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(StripeKeys + n) + i);
             __m256i keyed = _mm256_xor_si256(input, key);
             __m256i product = _mm256_mul_epu32(keyed, _mm256_srli_epi64(keyed, 32));
             __m256i swapped = _mm256_shuffle_epi32(input, _MM_SHUFFLE(1, 0, 3, 2));
             sums[i] = _mm256_add_epi64(_mm256_add_epi64(sums[i], swapped), product);
         }
-        if (done % StripesPerBlock != 0) continue;
-        for (int i = 0; i < Lanes / 4; ++i) {
-            __m256i value = _mm256_xor_si256(_mm256_xor_si256(sums[i], _mm256_srli_epi64(sums[i], 47)),
-                                             _mm256_load_si256(scrambleKeys + i));
-            __m256i low = _mm256_mul_epu32(value, prime);
-            __m256i high = _mm256_mul_epu32(_mm256_srli_epi64(value, 32), prime);
-            sums[i] = _mm256_add_epi64(low, _mm256_slli_epi64(high, 32));
-        }
+}
+
+__attribute__((target("avx2"))) void ScrambleAvx2(uint64_t* lanes) {
+    __m256i* sums = reinterpret_cast<__m256i*>(lanes);
+    const __m256i* keys = reinterpret_cast<const __m256i*>(ScrambleKeys);
+    const __m256i prime = _mm256_set1_epi32(static_cast<int>(Prime32));
+    for (int i = 0; i < Lanes / 4; ++i) {
+        __m256i value = _mm256_xor_si256(_mm256_xor_si256(sums[i], _mm256_srli_epi64(sums[i], 47)),
+                                         _mm256_load_si256(keys + i));
+        __m256i low = _mm256_mul_epu32(value, prime);
+        __m256i high = _mm256_mul_epu32(_mm256_srli_epi64(value, 32), prime);
+        sums[i] = _mm256_add_epi64(low, _mm256_slli_epi64(high, 32));
     }
 }
 #endif
 
+// The ways of summing: stripes of at most one block, from its first, and
+// the scramble after a full block.
+struct SumWay {
+    void (*AddStripes)(uint64_t* lanes, const uint8_t* at, size_t stripes);
+    void (*Scramble)(uint64_t* lanes);
+};
+
+SumWay WayOf(ChecksumWith way) {
+#if defined(__x86_64__)
+    if (way == ChecksumWith::Avx2) return {AddStripesAvx2, ScrambleAvx2};
+#endif
+#if defined(__SSE2__)
+    if (way != ChecksumWith::Portable) return {AddStripesSse2, ScrambleSse2};
+#endif
+    (void)way;
+    return {AddStripesPortable, ScramblePortable};
+}
+
 // Sums the whole stripes of count bytes into the lanes, scrambling after
 // every full block; returns the bytes it took.
 size_t AddStripes(uint64_t* lanes, const uint8_t* at, size_t count) {
+    const SumWay way = WayOf(ChecksumWay);
     size_t stripes = count / Stripe;
-#if defined(__x86_64__)
-    if (ChecksumWay == ChecksumWith::Avx2) {
-        AddBlocksAvx2(lanes, at, stripes);
-        return stripes * Stripe;
-    }
-#endif
     for (size_t done = 0; done < stripes; done += StripesPerBlock) {
         size_t now = stripes - done < StripesPerBlock ? stripes - done : StripesPerBlock;
-#if defined(__SSE2__)
-        if (ChecksumWay != ChecksumWith::Portable) {
-            AddStripesSse2(lanes, at + done * Stripe, now);
-            if (now == StripesPerBlock) ScrambleSse2(lanes);
-            continue;
-        }
-#endif
-        AddStripesPortable(lanes, at + done * Stripe, now);
-        if (now == StripesPerBlock) ScramblePortable(lanes);
+        way.AddStripes(lanes, at + done * Stripe, now);
+        if (now == StripesPerBlock) way.Scramble(lanes);
     }
     return stripes * Stripe;
 }
@@ -171,14 +178,14 @@ ChecksumWith FastestWay() {
 
 ChecksumWith ChecksumWay = FastestWay();
 
-uint64_t Checksum(const void* bytes, size_t count, uint64_t seed) {
+uint64_t Checksum(const void* bytes, size_t count, uint64_t start) {
     const uint8_t* at = static_cast<const uint8_t*>(bytes);
     alignas(32) uint64_t lanes[Lanes];
-    for (int i = 0; i < Lanes; ++i) lanes[i] = seed + Prime1 * static_cast<uint64_t>(i + 1);
+    for (int i = 0; i < Lanes; ++i) lanes[i] = start + Prime1 * static_cast<uint64_t>(i + 1);
     size_t taken = AddStripes(lanes, at, count);
     const uint8_t* end = at + count;
     at += taken;
-    uint64_t sum = static_cast<uint64_t>(count) * Prime3 + seed;
+    uint64_t sum = static_cast<uint64_t>(count) * Prime3 + start;
     for (int i = 0; i < Lanes; ++i) sum = Rotate(sum ^ Round(0, lanes[i]), 27) * Prime1 + Prime3;
     for (; end - at >= 8; at += 8) sum = Rotate(sum ^ Round(0, Load(at)), 27) * Prime1 + Prime3;
     for (; at < end; ++at) sum = Rotate(sum ^ (*at * Prime1), 11) * Prime2;

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// The checksum of count bytes, started from seed: one checksum covers two
-// separate parts when the first part's seeds the second's.
-uint64_t Checksum(const void* bytes, size_t count, uint64_t seed = 0);
+// The checksum of count bytes from the starting value start: one checksum
+// covers two separate parts when the first part's is the second's start.
+uint64_t Checksum(const void* bytes, size_t count, uint64_t start = 0);
 
 // How the bulk of the bytes is summed: the fastest way the processor has,
 // chosen at start; every way gives the same checksum.

@@ -8,7 +8,7 @@
 //
 //   magic "BRJR" (u32), version (u16), kind (u16), file number (u32), the
 //   length of its fields (u32), the length of fields and bytes (u64), the
-//   checksum of the 24 bytes before it and of the fields, seeded by the
+//   checksum of the 24 bytes before it and of the fields, started from the
 //   run's number (u64); its fields, the last of them the checksum of its
 //   bytes; its bytes.
 //
@@ -142,7 +142,7 @@ bool FindJournalFolder(Journal* journal) {
         return false;
     }
     journal->Usable = 1;
-    journal->Number = RunNumber();  // before any record is made: it seeds their checksums
+    journal->Number = RunNumber();  // before any record is made: it starts their checksums
     return true;
 }
 

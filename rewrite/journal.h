@@ -5,7 +5,7 @@
 //
 // A journal file begins with a header that gives the run a number of its
 // own, then holds a row of records, each with a magic, a version and a
-// checksum of its own, seeded by that number, appended as the run goes. A
+// checksum of its own, started from that number, appended as the run goes. A
 // run takes over the journal file a run before it left spare, rather than
 // making a new one (on some systems a new file's pages cost many times what
 // an old one's do), and overwrites it: what stands after its own records is
@@ -53,7 +53,7 @@ struct Journal {
     uint64_t Length;  // where the next record goes
     uint32_t Files;   // the file numbers given so far
     uint64_t FilesChanged;  // files whose new content is whole
-    uint64_t Number;  // the run's own, which seeds every record's checksum
+    uint64_t Number;  // the run's own, which starts every record's checksum
     uint8_t* Records;  // records made and not yet written: done records wait here
     uint64_t RecordsLength;
     uint64_t RecordsCapacity;
